@@ -1,0 +1,783 @@
+#!/usr/bin/env python3
+"""Wine benchmarks of the real vantorel.exe, on the end-to-end tests' virtual desktop.
+
+    python3 tests/e2e/bench_wine.py --table     every figure at full size (what scripts/bench reads)
+    python3 tests/e2e/bench_wine.py --smoke     every figure once at its smallest size (scripts/test)
+    python3 tests/e2e/bench_wine.py --click-floor N [--period MS...]
+                                                where click latency comes from: N clicks seen by the
+                                                click watcher's calls alone (keywatch.exe, no tool)
+
+--table prints one line per figure on stdout, TAB-separated:
+    figure <TAB> value <TAB> budget <TAB> within|over
+and nothing else there; progress and every sample go to stderr. --smoke prints the same lines from
+one sample each (a 5 s CPU window), checks only that each measurement produced a number, and ends
+with "N passed, N failed".
+
+The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
+  start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
+                               hidden, as stopwatch.exe sees it polling every millisecond; the
+                               median of 20 starts (after one warm-up start), the tool ended by its
+                               PID and the taskbar shown again between them
+  click to visible             everything hidden by the tool itself (3 s without input), then
+                               `xdotool click 1` where the pointer already rests (a new spot each
+                               time, far from the ones before); from the press as the server took it
+                               to the taskbar visible; p50 and p95 of 50 clicks
+  idle to hidden               from an `xdotool mousemove` (timed here) to the taskbar hidden again;
+                               10 samples, each within 3,000-3,400 ms
+  CPU per idle minute          utime+stime of the Linux processes running vantorel.exe and
+                               reference.exe (bench/reference.cpp: the same timers and calls, no
+                               logic), side by side over the same 60 s without input; the
+                               scheduler's run time (nanoseconds) is shown beside it, as the ticks
+                               are 10 ms each
+
+The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe and keywatch.exe (bench/). The time line is
+the host's CLOCK_MONOTONIC_RAW, which is what Wine's QueryPerformanceCounter reads; the run checks
+that at its start. The desktop runs in its own prefix (build/wine-bench) on its own Xvfb.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import re
+import signal
+import statistics
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from run_e2e import (  # noqa: E402
+    DEFAULT_EXE,
+    DEFAULT_HELPERS,
+    DEFAULT_NATIVE,
+    HOST,
+    MUTEX,
+    Case,
+    CaseFailure,
+    Ctx,
+    Runner,
+)
+from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, winpath  # noqa: E402
+
+DEFAULT_BENCH = BUILD / "win32" / "bench"
+DEFAULT_PREFIX = BUILD / "wine-bench"
+REFERENCE_CLASS = "VantorelBenchReference"
+
+STARTUP = "start-up to hidden taskbar"
+CLICK_P50 = "click to visible p50"
+CLICK_P95 = "click to visible p95"
+IDLE = "idle to hidden"
+CPU = "CPU per idle minute"
+
+# Clicks and moves stay on the empty desktop: away from the taskbar (the bottom 30 px, where it
+# reappears) and the screen's edges.
+AREA_LEFT, AREA_TOP, AREA_RIGHT, AREA_BOTTOM = 100, 90, 920, 640
+
+
+def log(text: str) -> None:
+    print(text, file=sys.stderr, flush=True)
+
+
+def host_ms() -> float:
+    """The host's side of the time line, in milliseconds."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
+
+
+def percentile(values: list[float], p: float) -> float:
+    """The p-th percentile (0-100), linear between the two nearest ranks."""
+    ordered = sorted(values)
+    if len(ordered) == 1:
+        return ordered[0]
+    rank = (len(ordered) - 1) * p / 100.0
+    low = int(rank)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (rank - low)
+
+
+def complete_lines(text: str) -> list[str]:
+    """The lines of a helper's output that it has finished writing."""
+    return text[:text.rfind("\n") + 1].splitlines()
+
+
+def spread(values: list[float]) -> str:
+    return (f"min {min(values):.1f}, p50 {percentile(values, 50):.1f}, p95 {percentile(values, 95):.1f}, "
+            f"max {max(values):.1f}")
+
+
+def spots(count: int, seed: int) -> list[tuple[int, int]]:
+    """Points of a grid over the empty desktop, in an order where each is far from the one before
+    (a stride through the grid), shifted by the seed so that two series do not reuse points."""
+    columns, rows = 10, 5
+    cells = columns * rows
+    dx = (AREA_RIGHT - AREA_LEFT) // (columns - 1)
+    dy = (AREA_BOTTOM - AREA_TOP) // (rows - 1)
+    shift = (seed * 37) % max(1, min(dx, dy) // 2)
+    points = []
+    for k in range(count):
+        cell = (k * 17 + seed) % cells  # 17 is prime to 50: every cell once per round
+        column, row = cell % columns, cell // columns
+        lap = k // cells  # a later round sits a little off the earlier one
+        points.append((AREA_LEFT + column * dx + shift + 7 * lap, AREA_TOP + row * dy + shift + 5 * lap))
+    return points
+
+
+# ================================================================================================
+# Figures
+# ================================================================================================
+
+
+@dataclass
+class Figure:
+    name: str
+    value: str
+    budget: str
+    within: bool
+
+    def line(self) -> str:
+        return "\t".join((self.name, self.value, self.budget, "within" if self.within else "over"))
+
+
+@dataclass
+class Sizes:
+    startup: int
+    clicks: int
+    idles: int
+    cpu_seconds: float
+
+
+TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_seconds=60.0)
+SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_seconds=5.0)
+
+
+# ================================================================================================
+# The watcher: stopwatch.exe watch, read as it writes
+# ================================================================================================
+
+
+@dataclass
+class Change:
+    at: float  # the poll that saw the change
+    before: float  # the poll before it, which had not
+    state: str
+
+    @property
+    def mid(self) -> float:
+        return (self.at + self.before) / 2.0
+
+
+@dataclass
+class Watch:
+    """Everything a watcher printed so far: the taskbar's changes and the inputs the server took."""
+
+    changes: list[Change] = field(default_factory=list)
+    inputs: list[Change] = field(default_factory=list)
+    end: str | None = None
+
+
+class Watcher:
+    """stopwatch.exe watch on the taskbar, running in the background for a whole series."""
+
+    def __init__(self, bench: "Bench", ctx: Ctx):
+        self.bench = bench
+        self.ctx = ctx
+        self.event = f"VantorelBenchStop{os.getpid()}_{bench.watchers}"
+        bench.watchers += 1
+        duration = int(max(1000.0, (ctx.remaining() - 2.0) * 1000.0))
+        self.job: Background = bench.desk.start_wine(bench.stopwatch, "watch", TASKBAR, str(duration), self.event,
+                                                    name="stopwatch-watch")
+        ctx.backgrounds.append(self.job)
+        if not self.job.wait_line(r"^at ", min(15.0, ctx.remaining())):
+            raise CaseFailure(f"the watcher did not start: {self.job.output().strip()!r}")
+
+    def read(self) -> Watch:
+        watch = Watch()
+        offset = self.bench.offset
+        for line in complete_lines(self.job.output()):
+            parts = line.split()
+            if len(parts) == 4 and parts[0] == "at":
+                watch.changes.append(Change(float(parts[1]) + offset, float(parts[3]) + offset, parts[2]))
+            elif len(parts) == 4 and parts[0] == "input":
+                watch.inputs.append(Change(float(parts[1]) + offset, float(parts[3]) + offset, parts[2]))
+            elif parts and parts[0] == "end":
+                watch.end = line
+        return watch
+
+    def state(self) -> str:
+        changes = self.read().changes
+        return changes[-1].state if changes else "?"
+
+    def wait_state(self, state: str, timeout_ms: float, what: str) -> None:
+        """Waits until the taskbar is in the state (as the watcher last saw it)."""
+        end = time.monotonic() + min(timeout_ms / 1000.0, self.ctx.remaining())
+        while self.state() != state:
+            if not self.job.running():
+                raise CaseFailure(f"the watcher ended early: {self.job.output()[-300:]!r}")
+            if time.monotonic() >= end:
+                raise CaseFailure(f"{what}: the taskbar was not {'visible' if state == '1' else 'hidden'} "
+                                  f"within {timeout_ms:.0f} ms")
+            time.sleep(0.005)
+
+    def wait_change(self, state: str, after: float, timeout_ms: float, what: str) -> Change:
+        """The first change to the state seen after the host time `after` (waits for it)."""
+        end = time.monotonic() + min(timeout_ms / 1000.0, self.ctx.remaining())
+        while True:
+            for change in self.read().changes:
+                if change.at > after and change.state == state:
+                    return change
+            if not self.job.running():
+                raise CaseFailure(f"the watcher ended early: {self.job.output()[-300:]!r}")
+            if time.monotonic() >= end:
+                raise CaseFailure(f"{what}: the taskbar did not become {'visible' if state == '1' else 'hidden'} "
+                                  f"within {timeout_ms:.0f} ms (now {self.state()})")
+            time.sleep(0.005)
+
+    def first_input(self, after: float, until: float) -> Change | None:
+        for change in self.read().inputs:
+            if after < change.at <= until:
+                return change
+        return None
+
+    def stop(self) -> str | None:
+        if self.job.running():
+            self.bench.desk.probe("setevent", self.event, timeout=10)
+            if self.job.wait(5.0) is None:
+                self.job.kill()
+        return self.read().end
+
+
+# ================================================================================================
+# The run
+# ================================================================================================
+
+
+class QuietRunner(Runner):
+    """The end-to-end runner (its desktop, its reset between cases), talking to stderr only."""
+
+    def log(self, text: str) -> None:
+        log(text)
+
+
+class Bench:
+    def __init__(self, args: argparse.Namespace, sizes: Sizes):
+        self.args = args
+        self.sizes = sizes
+        runner_args = argparse.Namespace(exe=args.exe, native=str(DEFAULT_NATIVE), screenshots=None,
+                                         helpers=args.helpers, prefix=args.prefix, verbose=args.verbose)
+        self.runner = QuietRunner(runner_args)
+        self.desk = self.runner.desk
+        self.exe = Path(args.exe).resolve()
+        self.stopwatch = Path(args.bench).resolve() / "stopwatch.exe"
+        self.reference = Path(args.bench).resolve() / "reference.exe"
+        self.offset = 0.0  # host time minus stopwatch time, ms
+        self.watchers = 0
+        self.rng = random.Random(20240611)
+
+    def ctx(self, name: str, timeout: float) -> Ctx:
+        return Ctx(self.runner, Case(name, lambda _ctx: None, timeout, True))
+
+    def finish(self, ctx: Ctx) -> None:
+        """Ends what a measurement started and puts the desktop back as the end-to-end cases do."""
+        try:
+            forced = ctx.cleanup()
+            if forced:
+                ctx.mark_dirty("; ".join(forced))
+        except Exception as error:  # noqa: BLE001 - the reset below starts the shell again anyway
+            ctx.mark_dirty(f"cleanup failed: {error}")
+        try:
+            self.runner.reset_shell(ctx)
+        except DesktopError as error:
+            log(f"  could not reset the shell ({error}); starting it again")
+            self.desk.restart_shell()
+
+    # --- Set-up ---------------------------------------------------------------------------------
+
+    def start(self) -> None:
+        for path in (self.exe, self.stopwatch, self.reference):
+            if not path.is_file():
+                raise DesktopError(f"{path} is missing (build the win32 preset)")
+        begun = time.monotonic()
+        self.desk.start()
+        log(f"desktop ready on display {self.desk.display} in {time.monotonic() - begun:.1f} s "
+            f"(prefix {self.desk.prefix})")
+        self.calibrate()
+        self.timer_periods()
+
+    def calibrate(self) -> None:
+        """Reads stopwatch.exe's clock as its lines arrive: the smallest (arrival - stamp) is the
+        offset between the two clocks plus the shortest delivery. Wine's performance counter is the
+        host's CLOCK_MONOTONIC_RAW, so that comes out as a fraction of a millisecond and the offset is
+        taken as 0; anything else is used as measured (and said)."""
+        job = self.desk.start_wine(self.stopwatch, "clock", "40", "5", name="stopwatch-clock")
+        seen: list[float] = []
+        done = 0
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            lines = [line for line in complete_lines(job.output()) if line.startswith("t ")]
+            now = host_ms()
+            for line in lines[done:]:
+                seen.append(now - float(line.split()[1]))
+            done = len(lines)
+            if done >= 40 or (not job.running() and done == len(lines)):
+                break
+            time.sleep(0.0005)
+        job.wait(5.0)
+        job.kill()
+        if len(seen) < 10:
+            raise DesktopError(f"stopwatch clock printed {len(seen)} stamps: {job.output()[-200:]!r}")
+        best = min(seen)
+        if abs(best) < 2.0:
+            self.offset = 0.0
+            log(f"clock: stopwatch.exe's counter is the host's CLOCK_MONOTONIC_RAW (arrival - stamp: "
+                f"min {best:.3f} ms, median {statistics.median(seen):.3f} ms over {len(seen)} stamps)")
+        else:
+            self.offset = best
+            log(f"clock: stopwatch.exe's counter is {best:.3f} ms behind the host's; every stamp is moved by that")
+
+    def timer_periods(self) -> None:
+        """The real periods of a 300 ms and a 50 ms timer on this desktop, and how GetTickCount steps:
+        what the tool's two watchers can count on."""
+        rc, text = self.desk.run_wine(self.stopwatch, "timers", "3000", timeout=30)
+        if rc != 0:
+            log(f"timers: stopwatch.exe timers failed ({rc}): {text.strip()!r}")
+            return
+        for line in text.splitlines():
+            if line.strip():
+                log(f"timers: {line.strip()}")
+
+    # --- Start-up -------------------------------------------------------------------------------
+
+    def startup(self) -> list[Figure]:
+        """The tool started with the taskbar visible, timed to the taskbar hidden, and ended by its
+        PID; every second time also reference.exe, timed to its window (the floor: what any
+        program's start costs under Wine before it does anything of its own)."""
+        samples = self.sizes.startup
+        floor_samples = max(1, samples // 2)
+        ctx = self.ctx("startup", 30.0 + 6.0 * (samples + 1) + 3.0 * floor_samples)
+        try:
+            ctx.settle_input()
+            values, windows, floor = [], [], []
+            self.launch_tool(ctx, "start-up warm-up (not counted)")
+            for index in range(1, samples + 1):
+                hidden, seen = self.launch_tool(ctx, f"start-up {index}/{samples}")
+                values.append(hidden)
+                if seen is not None:
+                    windows.append(seen)
+                if index % 2 == 0 or samples == 1:
+                    floor.append(self.launch_reference(ctx, f"start-up floor {len(floor) + 1}/{floor_samples}"))
+            median = statistics.median(values)
+            log(f"start-up to hidden taskbar, {len(values)} samples (ms): {spread(values)}")
+            if windows:
+                log(f"start-up to the host window's creation (Wine's process start and the tool's first steps), "
+                    f"{len(windows)} samples (ms): {spread(windows)}")
+            log(f"start-up floor: reference.exe's window, {len(floor)} samples (ms): {spread(floor)}")
+            return [Figure(STARTUP, f"{median:.0f} ms (median of {len(values)})", "≤ 150 ms", median <= 150.0)]
+        finally:
+            # Every start was ended by TerminateProcess, which leaves its notification icon behind: the
+            # reset sees those and starts the shell again.
+            self.finish(ctx)
+
+    def launch(self, ctx: Ctx, watch: str, own: str, exe: Path, what: str) -> str:
+        """stopwatch.exe launch; ends the started program by its Windows PID; returns the output."""
+        job = self.desk.start_wine(self.stopwatch, "launch", "5000", watch, own, winpath(exe),
+                                   name=f"stopwatch-launch-{exe.stem}")
+        ctx.backgrounds.append(job)
+        match = job.wait_line(r"^(hidden|polls|timeout|error)", min(20.0, ctx.remaining()))
+        text = job.output()
+        pid = re.search(r"^pid (\d+)", text, re.MULTILINE)
+        if pid:
+            ended = ctx.probe("kill", pid.group(1))
+            if not ended.ok:
+                raise CaseFailure(f"{what}: could not end {exe.name} (Windows PID {pid.group(1)}): {ended}")
+        job.wait(5.0)
+        if not match or match.group(1) not in ("hidden", "polls"):
+            raise CaseFailure(f"{what}: {text.strip()!r}")
+        return text
+
+    def launch_tool(self, ctx: Ctx, what: str) -> tuple[float, float | None]:
+        """One start of the tool: (ms to the taskbar hidden, ms to its host window or None)."""
+        if ctx.probe("hasmutex", MUTEX).lines[:1] != ["0"]:
+            raise CaseFailure(f"{what}: a copy of the tool still holds its mutex")
+        ctx.show(TASKBAR)
+        ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown again)")
+        text = self.launch(ctx, TASKBAR, HOST, self.exe, what)
+        hidden = float(re.search(r"^hidden (\S+)", text, re.MULTILINE).group(1))
+        created = float(re.search(r"^created (\S+)", text, re.MULTILINE).group(1))
+        seen = re.search(r"^seen (\S+)", text, re.MULTILINE)
+        window = float(seen.group(1)) if seen else None
+        log(f"  {what}: hidden after {hidden:.1f} ms (CreateProcess {created:.1f} ms"
+            + (f", host window at {window:.1f} ms)" if window is not None else ")"))
+        return hidden, window
+
+    def launch_reference(self, ctx: Ctx, what: str) -> float:
+        text = self.launch(ctx, "-", REFERENCE_CLASS, self.reference, what)
+        seen = re.search(r"^seen (\S+)", text, re.MULTILINE)
+        if not seen:
+            raise CaseFailure(f"{what}: {text.strip()!r}")
+        log(f"  {what}: reference.exe's window after {float(seen.group(1)):.1f} ms")
+        return float(seen.group(1))
+
+    # --- Click and idle -------------------------------------------------------------------------
+
+    def move(self, ctx: Ctx, x: int, y: int) -> float:
+        """Moves the pointer; returns the host time of the move (the middle of xdotool's run)."""
+        before = host_ms()
+        ctx.xdotool("mousemove", str(x), str(y))
+        return (before + host_ms()) / 2.0
+
+    def close(self, ctx: Ctx, program: Program, cls: str) -> None:
+        """Ends a program the ordinary way (WM_CLOSE to its window), which also takes its notification
+        icon away; what does not end in time is ended by its PID when the measurement finishes."""
+        result = ctx.probe("--top", "--pid", str(program.win_pid), "close", cls)
+        if not result.ok or program.wait_exit(min(10.0, ctx.remaining())) is None:
+            log(f"  {program.exe.name} did not end on WM_CLOSE ({result}); it is ended by its PID")
+
+    def start_hidden_tool(self, ctx: Ctx) -> Program:
+        tool = ctx.start_tool(self.exe)
+        ctx.wait_host_window(tool)
+        ctx.wait(TASKBAR, "0", 3000, what="the taskbar (hidden at start-up)")
+        return tool
+
+    def clicks_and_idle(self) -> list[Figure]:
+        clicks, idles = self.sizes.clicks, self.sizes.idles
+        ctx = self.ctx("click-and-idle", 60.0 + 6.0 * (clicks + idles))
+        figures: list[Figure] = []
+        try:
+            ctx.settle_input()
+            self.start_hidden_tool(ctx)
+            watcher = Watcher(self, ctx)
+            figures += self.clicks(ctx, watcher, clicks)
+            figures += self.idle(ctx, watcher, idles)
+            end = watcher.stop()
+            log(f"watcher: {end}")
+            self.close(ctx, ctx.programs[0], HOST)
+            return figures
+        finally:
+            self.finish(ctx)
+
+    def clicks(self, ctx: Ctx, watcher: Watcher, count: int) -> list[Figure]:
+        """Each click: the pointer moves to a new spot (input: the tool shows everything, if it was
+        hidden), the tool hides everything after 3 s without input, a pause of random length (so
+        that the clicks fall on every phase of the 50 ms timer), then the click where the pointer is."""
+        latencies, from_xdotool = [], []
+        for index, (x, y) in enumerate(spots(count, seed=0), start=1):
+            moved = self.move(ctx, x, y)
+            hidden = watcher.wait_change("0", moved, 6000, f"click {index}")
+            time.sleep(self.rng.uniform(0.15, 0.6))
+            if watcher.state() != "0":
+                raise CaseFailure(f"click {index}: the taskbar showed again without a click")
+            before = host_ms()
+            ctx.xdotool("click", "1")
+            after = host_ms()
+            shown = watcher.wait_change("1", before, 3000, f"click {index}")
+            press = watcher.first_input(before, shown.at)
+            if press is None:
+                raise CaseFailure(f"click {index}: the server took no input between the click and the taskbar "
+                                  f"showing ({shown.at - before:.1f} ms after xdotool started)")
+            latency = shown.mid - press.mid
+            latencies.append(latency)
+            from_xdotool.append(shown.mid - before)
+            log(f"  click {index}/{count} at {x},{y}: visible {latency:.1f} ms after the press "
+                f"(±{(shown.at - shown.before + press.at - press.before) / 2:.1f}; press {press.mid - before:.1f} ms "
+                f"into xdotool's {after - before:.0f} ms; hidden {hidden.mid - moved:.0f} ms after the move)")
+        p50, p95 = percentile(latencies, 50), percentile(latencies, 95)
+        log(f"click to visible, {count} clicks, from the press (ms): {spread(latencies)}")
+        log(f"click to visible, {count} clicks, from xdotool's start (ms): {spread(from_xdotool)}")
+        return [
+            Figure(CLICK_P50, f"{p50:.0f} ms ({count} clicks)", "≤ 35 ms", p50 <= 35.0),
+            Figure(CLICK_P95, f"{p95:.0f} ms ({count} clicks)", "≤ 60 ms", p95 <= 60.0),
+        ]
+
+    def idle(self, ctx: Ctx, watcher: Watcher, count: int) -> list[Figure]:
+        """Each sample: with everything hidden, one mouse move (the last input); the tool shows
+        everything at its next idle tick, then hides it again after 3 s without input (at the first
+        idle tick past 3,000 ms, so 3,000-3,300 ms after the move)."""
+        values = []
+        for index, (x, y) in enumerate(spots(count, seed=23), start=1):
+            watcher.wait_state("0", 6000, f"idle {index} (before the move)")
+            # The hide came on an idle tick: a pause of random length puts the move on any phase of
+            # the 300 ms timer.
+            time.sleep(self.rng.uniform(0.05, 0.35))
+            moved = self.move(ctx, x, y)
+            shown = watcher.wait_change("1", moved, 2000, f"idle {index} (shown after the move)")
+            hidden = watcher.wait_change("0", shown.at, 6000, f"idle {index}")
+            server = watcher.first_input(moved - 50.0, shown.at)
+            value = hidden.mid - moved
+            values.append(value)
+            log(f"  idle {index}/{count}: hidden {value:.1f} ms after the move (±{(hidden.at - hidden.before) / 2:.1f}; "
+                f"shown {shown.mid - moved:.0f} ms after it"
+                + (f"; the server took the move {server.mid - moved:+.1f} ms from xdotool's middle)" if server else ")"))
+        median = statistics.median(values)
+        log(f"idle to hidden, {count} samples (ms): {spread(values)}")
+        within = all(3000.0 <= v <= 3400.0 for v in values)
+        return [Figure(IDLE, f"{median:.0f} ms median, min {min(values):.0f}, max {max(values):.0f} ({count} samples)",
+                       "3,000–3,400 ms", within)]
+
+    # --- CPU ------------------------------------------------------------------------------------
+
+    def unix_pid(self, image: str) -> int:
+        """The Linux process that runs a Windows program of this prefix (one of that name)."""
+        found = []
+        prefix = f"WINEPREFIX={self.desk.prefix}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                comm = Path(f"/proc/{entry}/comm").read_text().strip()
+                if comm != image[:15]:
+                    continue
+                environ = Path(f"/proc/{entry}/environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if prefix in environ:
+                found.append(int(entry))
+        if len(found) != 1:
+            raise CaseFailure(f"{len(found)} Linux processes run {image} in {self.desk.prefix}")
+        return found[0]
+
+    @staticmethod
+    def cpu_ticks(pid: int) -> int:
+        """utime + stime of a process (all its threads), in clock ticks."""
+        text = Path(f"/proc/{pid}/stat").read_text()
+        fields = text[text.rindex(")") + 2:].split()
+        return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+
+    @staticmethod
+    def run_ns(pid: int) -> dict[str, int]:
+        """The scheduler's nanoseconds on the CPU of each live thread (finer than the ticks)."""
+        result = {}
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                result[task.name] = int((task / "schedstat").read_text().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+        return result
+
+    def cpu(self) -> list[Figure]:
+        seconds = self.sizes.cpu_seconds
+        ctx = self.ctx("cpu", 60.0 + seconds)
+        try:
+            ctx.settle_input()
+            self.start_hidden_tool(ctx)
+            reference = ctx.start_tool(self.reference)
+            # Both in their steady state: the tool has hidden everything for lack of input and both
+            # only tick. No helper polls the desktop during the window.
+            ctx.wait_idle(3500, 8000)
+            ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
+            pids = {"vantorel": self.unix_pid(self.exe.name), "reference": self.unix_pid(self.reference.name)}
+            server = self.wineserver_pid()
+            hz = os.sysconf("SC_CLK_TCK")
+            ticks0 = {name: self.cpu_ticks(pid) for name, pid in pids.items()}
+            ns0 = {name: self.run_ns(pid) for name, pid in pids.items()}
+            server0 = self.cpu_ticks(server) if server else None
+            begun = time.monotonic()
+            time.sleep(seconds)  # the measurement window: nothing happens on the desktop
+            elapsed = time.monotonic() - begun
+            ticks1 = {name: self.cpu_ticks(pid) for name, pid in pids.items()}
+            ns1 = {name: self.run_ns(pid) for name, pid in pids.items()}
+            server1 = self.cpu_ticks(server) if server else None
+            idle = ctx.probe("idle").number("idle")
+            ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
+            ctx.check(not reference.ended(), "reference.exe ended during the window")
+            ctx.check(not ctx.programs[0].ended(), "vantorel.exe ended during the window")
+            per_minute = {name: (ticks1[name] - ticks0[name]) * 1000.0 / hz * 60.0 / elapsed for name in pids}
+            fine = {name: sum(ns1[name][t] - ns0[name][t] for t in ns1[name] if t in ns0[name]) / 1e6 * 60.0 / elapsed
+                    for name in pids}
+            for name in pids:
+                log(f"  {name}: {per_minute[name]:.0f} ms CPU per minute by utime+stime "
+                    f"({ticks1[name] - ticks0[name]} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s), "
+                    f"{fine[name]:.1f} ms by the scheduler's run time (Linux PID {pids[name]})")
+            if server:
+                log(f"  wineserver (shared by both): {(server1 - server0) * 1000.0 / hz * 60.0 / elapsed:.0f} ms per minute")
+            if fine["reference"] <= 0:
+                raise CaseFailure(f"reference.exe did not run at all in {elapsed:.0f} s")
+            fine_ratio = fine["vantorel"] / fine["reference"]
+            if per_minute["reference"] > 0:
+                ratio = per_minute["vantorel"] / per_minute["reference"]
+                basis = f"run time {fine_ratio:.2f}"
+            else:
+                # A window shorter than the reference's first 10 ms tick (only the smoke run's 5 s).
+                ratio = fine_ratio
+                basis = "by run time: no whole tick yet"
+            log(f"CPU per idle minute: ratio {ratio:.3f} by utime+stime, {fine_ratio:.3f} by run time")
+            self.close(ctx, reference, REFERENCE_CLASS)
+            self.close(ctx, ctx.programs[0], HOST)
+            return [Figure(CPU, f"{per_minute['vantorel']:.0f} ms/min, reference {per_minute['reference']:.0f} ms/min: "
+                           f"ratio {ratio:.2f} ({basis}; {elapsed:.0f} s)", "ratio ≤ 1.15", ratio <= 1.15)]
+        finally:
+            self.finish(ctx)
+
+    # --- Where click latency comes from -------------------------------------------------------
+
+    def click_floor(self, period: int, count: int) -> list[Figure]:
+        """The click watcher's calls alone (keywatch.exe, without the tool): how long a press waits
+        for the first tick that reports it. Each tick's GetTickCount is logged too, to hold the
+        detections against Wine's rule for GetAsyncKeyState: a thread that asked the server less
+        than 50 ms ago (by GetTickCount) is answered 0 from its own copy of the key states, without
+        asking, unless that copy shows the key down or pressed."""
+        keywatch = self.stopwatch.parent / "keywatch.exe"
+        if not keywatch.is_file():
+            raise CaseFailure(f"{keywatch} is missing (build the win32 preset)")
+        ctx = self.ctx(f"click-floor-{period}", 60.0 + 1.5 * count)
+        try:
+            ctx.settle_input()
+            ctx.check(ctx.probe("--top", "visible", HOST).lines[:1] == ["none"], "the tool is running")
+            watcher = Watcher(self, ctx)
+            event = f"VantorelBenchKeys{os.getpid()}_{period}"
+            keys = self.desk.start_wine(keywatch, str(int((ctx.remaining() - 5.0) * 1000)), str(period), event,
+                                        name="keywatch")
+            ctx.backgrounds.append(keys)
+            if not keys.wait_line(r"^tick ", 10):
+                raise CaseFailure(f"keywatch.exe did not tick: {keys.output().strip()!r}")
+            presses = []
+            for index, (x, y) in enumerate(spots(count, seed=11), start=1):
+                ctx.xdotool("mousemove", str(x), str(y))
+                time.sleep(self.rng.uniform(0.3, 0.6))  # a new spot, more than a double-click time apart
+                before = host_ms()
+                ctx.xdotool("click", "1")
+                press = None
+                end = time.monotonic() + 2.0
+                while press is None and time.monotonic() < end:
+                    press = watcher.first_input(before, host_ms())
+                    time.sleep(0.005)
+                if press is None:
+                    raise CaseFailure(f"click {index}: the server took no input")
+                presses.append(press)
+            time.sleep(0.3)  # two more ticks of the watcher after the last press
+            self.desk.probe("setevent", event)
+            keys.wait(5.0)
+            watcher.stop()
+            ticks = []
+            for line in keys.output().splitlines():
+                parts = line.split()
+                if len(parts) == 5 and parts[0] == "tick":
+                    ticks.append((float(parts[1]) + self.offset, int(parts[2]), int(parts[3], 16), int(parts[4], 16)))
+            # Wine's rule, replayed: which ticks asked the server.
+            asked = []
+            last_asked = None
+            cached_down = False
+            for at, tick, left, right in ticks:
+                ask = last_asked is None or cached_down or (tick - last_asked) >= 50
+                asked.append(ask)
+                if ask:
+                    last_asked = tick
+                cached_down = (left | right) != 0
+            steps = [b[1] - a[1] for a, b in zip(ticks, ticks[1:])]
+            gaps = [b[0] - a[0] for a, b in zip(ticks, ticks[1:])]
+            latencies, explained = [], 0
+            for index, press in enumerate(presses, start=1):
+                seen = next((i for i, t in enumerate(ticks) if t[0] > press.mid and (t[2] | t[3]) != 0), None)
+                if seen is None:
+                    raise CaseFailure(f"click {index}: keywatch.exe never saw the press")
+                latency = ticks[seen][0] - press.mid
+                latencies.append(latency)
+                first_tick = next(i for i, t in enumerate(ticks) if t[0] > press.mid)
+                predicted = next((i for i in range(first_tick, len(ticks)) if asked[i]), None)
+                explained += 1 if predicted == seen else 0
+                log(f"  floor {period} ms, click {index}/{count}: seen {latency:.1f} ms after the press, "
+                    f"{seen - first_tick} tick(s) after the first one that followed it "
+                    f"(GetTickCount since the last ask at that tick: "
+                    f"{ticks[first_tick][1] - max(t[1] for t, a in zip(ticks[:first_tick], asked) if a)} ms)")
+            log(f"  floor {period} ms: {len(ticks)} ticks, period {spread(gaps)} ms; GetTickCount steps between "
+                f"ticks: {sorted(set(steps))}; the rule has {asked.count(False)} of them answered without asking "
+                f"the server; it predicts {explained} of {count} detections")
+            p50, p95 = percentile(latencies, 50), percentile(latencies, 95)
+            log(f"click detection floor, {period} ms timer, {count} clicks (ms): {spread(latencies)}")
+            return [Figure(f"click detection floor, {period} ms timer p50", f"{p50:.0f} ms ({count} clicks)",
+                           "(none: a diagnosis)", True),
+                    Figure(f"click detection floor, {period} ms timer p95", f"{p95:.0f} ms ({count} clicks)",
+                           "(none: a diagnosis)", True)]
+        finally:
+            self.finish(ctx)
+
+    def wineserver_pid(self) -> int | None:
+        try:
+            return self.unix_pid("wineserver32")
+        except CaseFailure:
+            try:
+                return self.unix_pid("wineserver")
+            except CaseFailure:
+                return None
+
+
+# ================================================================================================
+# Main
+# ================================================================================================
+
+MEASUREMENTS: list[tuple[str, list[tuple[str, str]], Callable[[Bench], list[Figure]]]] = [
+    ("start-up", [(STARTUP, "≤ 150 ms")], Bench.startup),
+    ("click and idle", [(CLICK_P50, "≤ 35 ms"), (CLICK_P95, "≤ 60 ms"), (IDLE, "3,000–3,400 ms")],
+     Bench.clicks_and_idle),
+    ("CPU", [(CPU, "ratio ≤ 1.15")], Bench.cpu),
+]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--table", action="store_true", help="every figure at full size")
+    mode.add_argument("--smoke", action="store_true", help="every figure once at its smallest size")
+    mode.add_argument("--click-floor", type=int, metavar="N",
+                      help="diagnosis: N clicks seen by keywatch.exe (the click watcher's calls alone, no tool)")
+    parser.add_argument("--period", type=int, nargs="+", default=[50], metavar="MS",
+                        help="--click-floor: the timer periods to try (default 50)")
+    parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
+    parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe.exe and the rest (default %(default)s)")
+    parser.add_argument("--bench", default=str(DEFAULT_BENCH), help="stopwatch.exe, reference.exe (default %(default)s)")
+    parser.add_argument("--prefix", default=str(DEFAULT_PREFIX), help="Wine prefix folder (default %(default)s)")
+    parser.add_argument("-v", "--verbose", action="store_true", help="log every probe call")
+    args = parser.parse_args()
+
+    def on_sigterm(_signum, _frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_sigterm)
+    bench = Bench(args, SMOKE if args.smoke else TABLE)
+    measurements = MEASUREMENTS
+    if args.click_floor:
+        measurements = [(f"click floor, {period} ms timer", [(f"click detection floor, {period} ms timer", "")],
+                         lambda b, period=period: b.click_floor(period, args.click_floor)) for period in args.period]
+    passed = failed = 0
+    try:
+        try:
+            bench.start()
+        except DesktopError as error:
+            log(f"setup failed: {error}")
+            for _, lines, _ in measurements:
+                for name, budget in lines:
+                    print(f"{name}\tnot measured (set-up failed)\t{budget}\tover", flush=True)
+            failed = sum(len(lines) for _, lines, _ in measurements)
+            return 1
+        for title, lines, measure in measurements:
+            log(f"== {title}")
+            try:
+                figures = measure(bench)
+            except (CaseFailure, DesktopError) as error:
+                log(f"{title}: failed: {error}")
+                reason = re.sub(r"\s+", " ", str(error))[:200]
+                for name, budget in lines:
+                    print(f"{name}\tnot measured ({reason})\t{budget}\tover", flush=True)
+                failed += len(lines)
+                continue
+            for figure in figures:
+                print(figure.line(), flush=True)
+            # What the smoke run checks: each figure came out as a number.
+            produced = [bool(re.match(r"\d", figure.value)) for figure in figures]
+            passed += produced.count(True)
+            failed += produced.count(False)
+    except KeyboardInterrupt:
+        log("interrupted")
+        failed += 1
+    finally:
+        bench.desk.stop()
+        if args.smoke:
+            print(f"{passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
