@@ -13,6 +13,7 @@ class NullWindows final : public Win32 {
   ModuleHandle loadLibraryExA(const char*, std::uint32_t) override { return 1; }
   ProcAddress getProcAddress(ModuleHandle, const char*) override { return 1; }
   bool freeLibrary(ModuleHandle) override { return true; }
+  std::uint32_t getSystemDirectoryA(char*, std::uint32_t) override { return 0; }
   ExternResult getLastInputInfo(ProcAddress, LastInputInfo*) override { return ExternResult{1, true}; }
   ExternResult showWindow(ProcAddress, WindowHandle, std::int32_t) override { return ExternResult{1, true}; }
   ExternResult showSystemCursor(ProcAddress, std::int32_t) override { return ExternResult{1, true}; }
@@ -38,6 +39,7 @@ class NullWindows final : public Win32 {
   void* heapAlloc(HeapHandle, std::uint32_t, std::size_t) override { return nullptr; }
   bool heapFree(HeapHandle, std::uint32_t, void*) override { return true; }
   [[noreturn]] void exitProcess(std::uint32_t) override { std::abort(); }
+  void sleep(std::uint32_t) override {}
   std::uint32_t getTickCount() override { return 1; }
   std::uintptr_t processEnvironmentBlock() override { return 1; }
   std::uint32_t readMemory32(std::uintptr_t) override { return 1; }

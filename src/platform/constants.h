@@ -14,6 +14,9 @@ inline constexpr std::int32_t kSwShowNormal = 1;
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kMutexAllAccess = 0x1F0001u;
 inline constexpr std::uint32_t kLoadLibrarySearchSystem32 = 0x00000800u;
+// With a full path: the library's own dependencies are looked for in its directory first.
+inline constexpr std::uint32_t kLoadWithAlteredSearchPath = 0x00000008u;
+inline constexpr std::uint32_t kMaxPath = 260;
 
 // Window messages
 inline constexpr std::uint32_t kWmNull = 0x0000;

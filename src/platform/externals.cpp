@@ -7,6 +7,8 @@ namespace vantorel {
 namespace {
 
 constexpr char kUser32[] = "user32.dll";
+constexpr char kKernel32[] = "kernel32.dll";
+constexpr char kAddDllDirectory[] = "AddDllDirectory";
 constexpr char kMagnificationLibrary[] = "Magnification.dll";
 constexpr char kMagInitialize[] = "MagInitialize";
 constexpr char kMagShowSystemCursor[] = "MagShowSystemCursor";
@@ -40,12 +42,50 @@ const char* libraryOf(const ExternalDeclaration& declaration) {
 }  // namespace
 
 void Externals::fatalFor(const char* what, const char* library, const char* function) {
-  std::size_t at = append(fatalText_, sizeof fatalText_, 0, what);
-  at = append(fatalText_, sizeof fatalText_, at, library);
-  at = append(fatalText_, sizeof fatalText_, at, "!");
-  append(fatalText_, sizeof fatalText_, at, function);
-  fatal_.fatalError(fatalText_);
+  // On this thread's own stack: the other thread may be failing at the same moment, and this frame
+  // lives as long as the box it is shown in, since fatalError never returns.
+  char text[160];
+  std::size_t at = append(text, sizeof text, 0, what);
+  at = append(text, sizeof text, at, library);
+  at = append(text, sizeof text, at, "!");
+  append(text, sizeof text, at, function);
+  fatal_.fatalError(text);
   __builtin_unreachable();  // fatalError never returns, which the virtual call does not show
+}
+
+// The search flags came with the same loader update as AddDllDirectory (built into Windows 8 and
+// later, an update on Vista and 7): kernel32 exporting it is the documented sign that they work.
+// Without them LoadLibraryExA refuses the flags with ERROR_INVALID_PARAMETER.
+LoaderRoute Externals::decideLoaderRoute() {
+  const ModuleHandle kernel32 = win_.getModuleHandleA(kKernel32);
+  const LoaderRoute route = kernel32 != 0 && win_.getProcAddress(kernel32, kAddDllDirectory) != 0
+                                ? LoaderRoute::kSearchFlags
+                                : LoaderRoute::kFullPath;
+  loaderRoute_.store(route, std::memory_order_release);
+  return route;
+}
+
+ModuleHandle Externals::loadSystemLibrary(const char* library) {
+  LoaderRoute route = loaderRoute_.load(std::memory_order_acquire);
+  if (route == LoaderRoute::kUndecided) {
+    route = decideLoaderRoute();
+  }
+  if (route == LoaderRoute::kSearchFlags) {
+    return win_.loadLibraryExA(library, kLoadLibrarySearchSystem32);
+  }
+  // A bare name would take the default search order, which begins beside the executable; the full
+  // path names the system's own file. Its dependencies are then looked for in its directory first.
+  char path[kMaxPath];
+  const std::uint32_t length = win_.getSystemDirectoryA(path, sizeof path);
+  if (length == 0 || length >= sizeof path) {
+    return 0;
+  }
+  const std::size_t nameAt = append(path, sizeof path, length, "\\");
+  const std::size_t end = append(path, sizeof path, nameAt, library);
+  if (library[end - nameAt] != '\0') {
+    return 0;  // cut short: longer than any path the loader takes
+  }
+  return win_.loadLibraryExA(path, kLoadWithAlteredSearchPath);
 }
 
 ProcAddress Externals::bind(ExternalId id) {
@@ -58,7 +98,7 @@ ProcAddress Externals::bind(ExternalId id) {
   const char* library = libraryOf(declaration);
   // Only the system directory is searched, so a same-named DLL beside the executable is never loaded.
   if (binding.module == 0) {
-    binding.module = win_.loadLibraryExA(library, kLoadLibrarySearchSystem32);
+    binding.module = loadSystemLibrary(library);
   }
   if (binding.module != 0) {
     binding.address = win_.getProcAddress(binding.module, declaration.function);
@@ -102,7 +142,7 @@ void Externals::bindCursorRoute() {
       kExternalDeclarations[static_cast<std::size_t>(ExternalId::kShowSystemCursor)];
   const char* library = libraryOf(declaration);
   if (binding.module == 0) {
-    binding.module = win_.loadLibraryExA(library, kLoadLibrarySearchSystem32);
+    binding.module = loadSystemLibrary(library);
   }
   if (binding.module != 0) {
     binding.address = win_.getProcAddress(binding.module, declaration.function);
@@ -112,7 +152,7 @@ void Externals::bindCursorRoute() {
     return;
   }
   cursorRoute_ = CursorRoute::kNone;
-  magnificationModule_ = win_.loadLibraryExA(kMagnificationLibrary, kLoadLibrarySearchSystem32);
+  magnificationModule_ = loadSystemLibrary(kMagnificationLibrary);
   if (magnificationModule_ == 0) {
     return;
   }

@@ -3,6 +3,7 @@
 // the stack pointer came back balanced.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,13 @@ enum class CursorRoute : std::uint8_t {
   kNone,           // neither exists: the pointer is left as it is
 };
 
+// How a declared library is taken from the system directory, found out at the first load.
+enum class LoaderRoute : std::uint8_t {
+  kUndecided,
+  kSearchFlags,  // the bare name with LOAD_LIBRARY_SEARCH_SYSTEM32
+  kFullPath,     // the system directory's full path, where the loader lacks those flags
+};
+
 class Externals {
  public:
   Externals(Win32& win, FatalHandler& fatal) : win_(win), fatal_(fatal) {}
@@ -72,6 +80,7 @@ class Externals {
   void releaseModules();
 
   CursorRoute cursorRoute() const { return cursorRoute_; }
+  LoaderRoute loaderRoute() const { return loaderRoute_.load(std::memory_order_acquire); }
 
  private:
   struct Binding {
@@ -81,6 +90,10 @@ class Externals {
 
   // The bound address of an entry; a function that cannot be found is fatal.
   ProcAddress bind(ExternalId id);
+  // Loads a library from the system directory only, never from beside the executable; 0 when the
+  // system directory has no such library.
+  ModuleHandle loadSystemLibrary(const char* library);
+  LoaderRoute decideLoaderRoute();
   std::uint32_t checked(ExternalId id, ExternResult result);
   std::uint32_t checkedMagnification(const char* function, ExternResult result);
   void bindCursorRoute();
@@ -92,7 +105,8 @@ class Externals {
   CursorRoute cursorRoute_ = CursorRoute::kUnbound;
   ModuleHandle magnificationModule_ = 0;
   ProcAddress magShowSystemCursor_ = 0;
-  char fatalText_[160] = {};
+  // Both threads may make the first load at the same moment; both find the same answer.
+  std::atomic<LoaderRoute> loaderRoute_{LoaderRoute::kUndecided};
 };
 
 }  // namespace vantorel

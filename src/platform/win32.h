@@ -107,6 +107,9 @@ class Win32 {
   virtual ModuleHandle loadLibraryExA(const char* fileName, std::uint32_t flags) = 0;
   virtual ProcAddress getProcAddress(ModuleHandle module, const char* name) = 0;
   virtual bool freeLibrary(ModuleHandle module) = 0;
+  // As GetSystemDirectoryA: the length copied without the NUL, the size needed when `size` is too
+  // small, 0 on failure.
+  virtual std::uint32_t getSystemDirectoryA(char* buffer, std::uint32_t size) = 0;
 
   // ---- Functions called through a bound address; each reports the stack check ----
   virtual ExternResult getLastInputInfo(ProcAddress fn, LastInputInfo* info) = 0;
@@ -133,6 +136,8 @@ class Win32 {
   virtual void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) = 0;
   virtual bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) = 0;
   [[noreturn]] virtual void exitProcess(std::uint32_t exitCode) = 0;
+  // Sleep(INFINITE) never returns to the calling thread.
+  virtual void sleep(std::uint32_t milliseconds) = 0;
   virtual std::uint32_t getTickCount() = 0;
   // The address of the process environment block, and a 32-bit read from that memory.
   virtual std::uintptr_t processEnvironmentBlock() = 0;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,116 @@ TEST_F(SimTest, OnTheWorkerABoxOnlyLetsTimePassAndTheGuiThreadComesBackAfterAnEx
   body.run = [&]() -> std::uint32_t { sim.exitProcess(4); };
   EXPECT_EQ(sim.runToExit([&] { sim.createThread(nullptr, 0, &body, nullptr, 0, &id); }), 4u);
   EXPECT_EQ(sim.currentThreadId(), sim.guiThreadId());
+}
+
+TEST_F(SimTest, SleepForEverParksTheThreadWhichThenNeitherRunsNorEnds) {
+  const ProcAddress wait = bind("kernel32", "WaitForSingleObject");
+  Body body;
+  bool after = false;
+  body.run = [&] {
+    sim.sleep(250);  // a finite sleep lets time pass and returns
+    EXPECT_EQ(sim.now64(), kStartTime + 250);
+    sim.sleep(kInfinite);
+    after = true;  // never reached
+    return 1u;
+  };
+  std::uint32_t id = 0;
+  const KernelHandle thread = sim.createThread(nullptr, 0, &body, nullptr, 0, &id);
+  EXPECT_NE(thread, 0u);
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(sim.threadParked(id));
+  EXPECT_FALSE(sim.threadParked(sim.guiThreadId()));
+  EXPECT_EQ(sim.threadExitCode(id), std::nullopt);
+  EXPECT_EQ(sim.currentThreadId(), sim.guiThreadId());
+  EXPECT_EQ(sim.calls({"Sleep"}), (std::vector<std::string>{call("Sleep", 250), call("Sleep", kInfinite)}));
+  // Its handle is never signalled.
+  EXPECT_EQ(sim.waitForSingleObject(wait, thread, 100).value, 0x102u);  // WAIT_TIMEOUT
+  EXPECT_THROW(sim.waitForSingleObject(wait, thread, kInfinite), SimulationStuck);
+  EXPECT_THROW(sim.runOnThread(id, [] {}), std::logic_error);
+
+  // The GUI thread asleep for ever with no other thread left: the process would hang.
+  EXPECT_THROW(sim.runToExit([&] { sim.sleep(kInfinite); }), SimulationStuck);
+}
+
+TEST_F(SimTest, AThreadRunsAsAnotherOneBlocksAndMayParkThereWhileTheBlockedOneGoesOn) {
+  sim.runThreadsAtCreation = false;
+  Body body;
+  std::vector<std::string> order;
+  body.run = [&] {
+    order.push_back("worker");
+    EXPECT_EQ(sim.currentThreadId(), 2u);
+    return 5u;
+  };
+  std::uint32_t id = 0;
+  const KernelHandle thread = sim.createThread(nullptr, 0, &body, nullptr, 0, &id);
+  order.push_back("creator");
+  // A scheduled thread runs once its creator waits for it.
+  EXPECT_EQ(sim.waitForSingleObject(bind("kernel32", "WaitForSingleObject"), thread, kInfinite).value, 0u);
+  EXPECT_EQ(order, (std::vector<std::string>{"creator", "worker"}));
+  EXPECT_EQ(sim.threadExitCode(id), 5u);
+
+  // Or when the test lets it, here from a box of the GUI thread, where it parks; the box returns.
+  body.run = [&]() -> std::uint32_t {
+    sim.sleep(kInfinite);
+    return 0;
+  };
+  sim.createThread(nullptr, 0, &body, nullptr, 0, &id);
+  sim.onMessageBox = [&](const MessageBoxRecord& box) {
+    EXPECT_EQ(box.threadId, sim.guiThreadId());
+    sim.runPendingThreads();
+    EXPECT_EQ(sim.currentThreadId(), sim.guiThreadId());
+    return 1;
+  };
+  EXPECT_EQ(sim.messageBoxA(0, "gui", nullptr, 0), 1);
+  EXPECT_TRUE(sim.threadParked(id));
+
+  // runOnThread: code of a running thread, while the current one is blocked.
+  sim.onMessageBox = nullptr;
+  EXPECT_FALSE(sim.runOnThread(sim.guiThreadId(), [] {}));
+  EXPECT_TRUE(sim.runOnThread(sim.guiThreadId(), [&] { sim.sleep(kInfinite); }));
+  EXPECT_TRUE(sim.threadParked(sim.guiThreadId()));
+}
+
+TEST_F(SimTest, LibrariesComeFromTheDirectoryTheLoaderIsToldOrByTheDefaultOrderFromBesideTheExe) {
+  sim.plantBesideExecutable("Magnification.dll");
+  const std::string system = sim.systemDirectory + "\\";
+  const std::string beside = sim.applicationDirectory + "\\";
+  EXPECT_EQ(sim.loadLibraryExA("magnification.dll", kLoadLibrarySearchSystem32), sim.moduleHandle("magnification.dll"));
+  EXPECT_EQ(sim.loadLibraryExA((system + "Magnification.dll").c_str(), kLoadWithAlteredSearchPath),
+            sim.moduleHandle("magnification.dll"));
+  EXPECT_EQ(sim.plantedLoads, 0);
+  const ModuleHandle planted = sim.loadLibraryExA("Magnification.dll", 0);  // beside the exe first
+  EXPECT_NE(planted, 0u);
+  EXPECT_NE(planted, sim.moduleHandle("magnification.dll"));
+  EXPECT_EQ(sim.getProcAddress(planted, "MagInitialize"), 0u);
+  EXPECT_NE(sim.loadLibraryExA((beside + "magnification.dll").c_str(), 0), 0u);
+  EXPECT_EQ(sim.plantedLoads, 2);
+  // Without a copy beside it, the default order goes on to the system directory; a directory of
+  // neither kind has nothing.
+  EXPECT_EQ(sim.loadLibraryExA("Kernel32", 0), sim.moduleHandle("kernel32.dll"));
+  EXPECT_EQ(sim.loadLibraryExA((beside + "kernel32.dll").c_str(), 0), 0u);
+  EXPECT_EQ(sim.loadLibraryExA("D:\\kernel32.dll", 0), 0u);
+  EXPECT_EQ(sim.moduleReferences("magnification.dll"), 2);
+
+  // kernel32 is there without loading it; with the flags it exports AddDllDirectory.
+  const ModuleHandle kernel32 = sim.getModuleHandleA("kernel32.dll");
+  EXPECT_NE(sim.getProcAddress(kernel32, "AddDllDirectory"), 0u);
+
+  // The system directory: its length, or the size it needs.
+  char small[8];
+  EXPECT_EQ(sim.getSystemDirectoryA(small, sizeof small), sim.systemDirectory.size() + 1);
+  char buffer[kMaxPath];
+  EXPECT_EQ(sim.getSystemDirectoryA(buffer, sizeof buffer), sim.systemDirectory.size());
+  EXPECT_EQ(std::string(buffer), sim.systemDirectory);
+}
+
+TEST_F(SimTest, ALoaderWithoutTheSearchFlagsRefusesThemAndLacksAddDllDirectory) {
+  sim.loaderSearchFlags = false;
+  EXPECT_EQ(sim.getProcAddress(sim.getModuleHandleA("kernel32.dll"), "AddDllDirectory"), 0u);
+  EXPECT_EQ(sim.loadLibraryExA("user32.dll", kLoadLibrarySearchSystem32), 0u);
+  EXPECT_EQ(sim.loadLibraryExA((sim.systemDirectory + "\\user32.dll").c_str(), kLoadWithAlteredSearchPath),
+            sim.moduleHandle("user32.dll"));
+  EXPECT_NE(sim.getProcAddress(sim.getModuleHandleA("kernel32.dll"), "OpenMutexA"), 0u);
 }
 
 TEST_F(SimTest, ADayOfFiftyMillisecondTicksRunsInSeconds) {

@@ -29,6 +29,9 @@ constexpr std::int32_t kSystemIconSize = 32;
 constexpr MenuHandle kFirstMenu = 0x20000;
 constexpr IconHandle kFirstIcon = kAppIcon + 1;
 constexpr std::int32_t kStockObjectCount = 20;
+constexpr ModuleHandle kFirstPlantedModule = 0x10000000;
+// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR … LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+constexpr std::uint32_t kLoadLibrarySearchFlags = 0x00001F00u;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -98,6 +101,7 @@ enum class SimWindows::Export : std::uint8_t {
   kMagInitialize,
   kMagUninitialize,
   kMagShowSystemCursor,
+  kAddDllDirectory,
 };
 
 // Makes a thread current for a scope; the previous one is current again however the scope is left.
@@ -131,14 +135,14 @@ class SimWindows::BoxDepth {
 // ======================================================================================= set-up
 
 SimWindows::SimWindows() {
-  libraries_ = {{"user32.dll", 0x75A00000u, 0, false},
-                {"kernel32.dll", 0x76B00000u, 0, false},
-                {"magnification.dll", 0x6E400000u, 0, false}};
+  libraries_ = {{"user32.dll", 0x75A00000u, 0, false, false},
+                {"kernel32.dll", 0x76B00000u, 0, false, true},
+                {"magnification.dll", 0x6E400000u, 0, false, false}};
   const std::pair<std::size_t, const char*> exports[] = {
-      {0, "GetLastInputInfo"}, {0, "ShowWindow"},         {0, "ShowSystemCursor"}, {0, "GetDesktopWindow"},
-      {0, "FindWindowExA"},    {0, "FindWindowA"},        {0, "GetAsyncKeyState"}, {1, "WaitForSingleObject"},
-      {1, "OpenMutexA"},       {1, "CreateMutexA"},       {1, "GetTickCount"},     {2, "MagInitialize"},
-      {2, "MagUninitialize"},  {2, "MagShowSystemCursor"}};
+      {0, "GetLastInputInfo"}, {0, "ShowWindow"},          {0, "ShowSystemCursor"}, {0, "GetDesktopWindow"},
+      {0, "FindWindowExA"},    {0, "FindWindowA"},         {0, "GetAsyncKeyState"}, {1, "WaitForSingleObject"},
+      {1, "OpenMutexA"},       {1, "CreateMutexA"},        {1, "GetTickCount"},     {2, "MagInitialize"},
+      {2, "MagUninitialize"},  {2, "MagShowSystemCursor"}, {1, "AddDllDirectory"}};
   std::size_t perLibrary[3] = {0, 0, 0};
   for (const auto& [library, name] : exports) {
     const ProcAddress address = libraries_[library].handle + 0x1000 + 0x10 * perLibrary[library]++;
@@ -890,18 +894,54 @@ ModuleHandle SimWindows::moduleHandle(const char* name) const {
   return library != nullptr ? library->handle : 0;
 }
 
+void SimWindows::plantBesideExecutable(const char* name) { planted_.push_back(normaliseLibrary(name)); }
+
 ModuleHandle SimWindows::loadLibraryExA(const char* fileName, std::uint32_t flags) {
   note("LoadLibraryExA", fileName, flags);
   loads.emplace_back(fileName != nullptr ? fileName : "", flags);
   if (fileName == nullptr) {
     return 0;
   }
-  LibraryRecord* library = libraryByName(normaliseLibrary(fileName));
+  if ((flags & kLoadLibrarySearchFlags) != 0 && !loaderSearchFlags) {
+    return 0;  // ERROR_INVALID_PARAMETER: this loader does not know the flags
+  }
+  const std::string name = normaliseLibrary(fileName);
+  const std::string_view path(fileName);
+  const std::size_t slash = path.find_last_of("\\/");
+  bool searchApplication = false;
+  bool searchSystem = false;
+  if (slash != std::string_view::npos) {
+    searchApplication = equalNoCase(path.substr(0, slash), applicationDirectory);
+    searchSystem = equalNoCase(path.substr(0, slash), systemDirectory);
+  } else if ((flags & kLoadLibrarySearchSystem32) != 0) {
+    searchSystem = true;
+  } else {
+    searchApplication = true;  // the default search order: beside the executable first
+    searchSystem = true;
+  }
+  if (searchApplication) {
+    const auto copy = std::find(planted_.begin(), planted_.end(), name);
+    if (copy != planted_.end()) {
+      ++plantedLoads;
+      return kFirstPlantedModule + static_cast<ModuleHandle>(copy - planted_.begin());
+    }
+  }
+  LibraryRecord* library = searchSystem ? libraryByName(name) : nullptr;
   if (library == nullptr || library->removed) {
     return 0;
   }
   ++library->references;
   return library->handle;
+}
+
+std::uint32_t SimWindows::getSystemDirectoryA(char* buffer, std::uint32_t size) {
+  note("GetSystemDirectoryA", static_cast<const void*>(buffer), size);
+  const auto length = static_cast<std::uint32_t>(systemDirectory.size());
+  if (buffer == nullptr || size <= length) {
+    return length + 1;
+  }
+  std::memcpy(buffer, systemDirectory.c_str(), length + 1);
+  return length;
 }
 
 ProcAddress SimWindows::getProcAddress(ModuleHandle module, const char* name) {
@@ -911,11 +951,14 @@ ProcAddress SimWindows::getProcAddress(ModuleHandle module, const char* name) {
   }
   note("GetProcAddress", moduleArg(module), std::string_view(name));
   const LibraryRecord* library = libraryByHandle(module);
-  if (library == nullptr || library->references == 0) {
+  if (library == nullptr || (library->references == 0 && !library->resident)) {
     return 0;
   }
   for (const ExportRecord& e : exports_) {
     if (&libraries_[e.library] == library && std::strcmp(e.name, name) == 0) {
+      if (&e == &exports_[static_cast<std::size_t>(Export::kAddDllDirectory)] && !loaderSearchFlags) {
+        return 0;  // it came with the loader update that brought the flags
+      }
       return e.removed ? 0 : e.address;
     }
   }
@@ -1004,10 +1047,17 @@ ExternResult SimWindows::waitForSingleObject(ProcAddress fn, KernelHandle handle
   if (object == nullptr) {
     return result(Export::kWaitForSingleObject, kWaitFailed);
   }
+  if (object->kind == KernelObject::Kind::kThread) {
+    const auto thread = static_cast<std::uint32_t>(object->index);
+    if (threadRecord(thread).pending) {
+      runThread(thread);  // the waiting thread gives way to it
+    }
+  }
   if (object->kind == KernelObject::Kind::kMutex || threadRecord(static_cast<std::uint32_t>(object->index)).ended) {
     return result(Export::kWaitForSingleObject, kWaitObject0);
   }
-  // A thread that is still running here is one of the callers up the inline stack: it cannot end.
+  // A thread still running here is parked for ever or one of the callers up the inline stack: it
+  // cannot end.
   if (milliseconds == kInfinite) {
     throw SimulationStuck("WaitForSingleObject on thread " + std::to_string(current_) +
                           " waits forever for a thread that cannot end");
@@ -1118,20 +1168,79 @@ KernelHandle SimWindows::createThread(void* security, std::size_t stackSize, Thr
   ThreadRecord record;
   record.id = static_cast<std::uint32_t>(threads_.size() + 1);
   record.handle = newKernelHandle({KernelObject::Kind::kThread, record.id, true});
+  record.body = body;
+  record.parameter = parameter;
+  record.pending = true;
   threads_.push_back(record);
   const std::uint32_t id = record.id;
   const KernelHandle handle = record.handle;
   if (threadId != nullptr) {
     *threadId = id;
   }
-  {
-    // The creator is blocked until the new thread has run to its end.
-    ThreadSwitch running(*this, id);
-    const std::uint32_t code = body->threadMain(parameter);
-    threadRecord(id).exitCode = code;
+  if (runThreadsAtCreation) {
+    // The creator is blocked until the new thread has run to its end (or parked).
+    runThread(id);
   }
-  endThread(id);
   return handle;
+}
+
+void SimWindows::runThread(std::uint32_t thread) {
+  ThreadRecord& record = threadRecord(thread);
+  if (!record.pending) {
+    return;
+  }
+  record.pending = false;
+  ThreadBody* body = record.body;
+  void* parameter = record.parameter;
+  {
+    ThreadSwitch running(*this, thread);
+    try {
+      const std::uint32_t code = body->threadMain(parameter);
+      threadRecord(thread).exitCode = code;
+    } catch (const ThreadParked& parked) {
+      if (parked.thread != thread) {
+        throw;
+      }
+      return;  // asleep for ever: it keeps its windows and never ends
+    }
+  }
+  endThread(thread);
+}
+
+void SimWindows::runPendingThreads() {
+  for (std::uint32_t id = 1; id <= threads_.size(); ++id) {
+    runThread(id);
+  }
+}
+
+bool SimWindows::runOnThread(std::uint32_t threadId, const std::function<void()>& body) {
+  if (threadId == 0 || threadId > threads_.size() || threadRecord(threadId).ended || threadRecord(threadId).parked) {
+    throw std::logic_error("runOnThread: thread " + std::to_string(threadId) + " is not running");
+  }
+  ThreadSwitch running(*this, threadId);
+  try {
+    body();
+  } catch (const ThreadParked& parked) {
+    if (parked.thread != threadId) {
+      throw;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool SimWindows::threadParked(std::uint32_t threadId) const {
+  return threadId != 0 && threadId <= threads_.size() && threads_[threadId - 1].parked;
+}
+
+void SimWindows::sleep(std::uint32_t milliseconds) {
+  note("Sleep", milliseconds);
+  if (milliseconds != kInfinite) {
+    advance(milliseconds);
+    return;
+  }
+  threadRecord(current_).parked = true;
+  throw ThreadParked{current_};
 }
 
 void SimWindows::endThread(std::uint32_t thread) {
@@ -1217,6 +1326,9 @@ std::optional<std::uint32_t> SimWindows::runToExit(const std::function<void()>& 
     body();
   } catch (const ProcessExit& exit) {
     return exit.code;
+  } catch (const ThreadParked& parked) {
+    throw SimulationStuck("thread " + std::to_string(parked.thread) +
+                          " sleeps for ever and no other thread is left to end the process");
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 // address). Separator ", ". The formats, per call:
 //   LoadLibraryExA("name as passed", flags)          GetProcAddress("user32.dll", "Name")
 //   FreeLibrary("user32.dll")                         (an unknown module handle is printed as a number)
+//   GetSystemDirectoryA(ptr, size)  Sleep(ms)
 //   GetLastInputInfo(ptr)  ShowWindow(h, cmd)  ShowSystemCursor(show)  MagInitialize()
 //   MagShowSystemCursor(show)  WaitForSingleObject(handle, ms)  OpenMutexA(access, inherit, "name")
 //   CreateMutexA(security, owner, "name")  GetDesktopWindow()  FindWindowExA(parent, after, "class", "title")
@@ -73,6 +74,12 @@ inline constexpr std::uint64_t kDefaultClockSpan = 48ull * 60 * 60 * 1000;  // 4
 // exitProcess unwinds to the test with this; deliberately not a std::exception.
 struct ProcessExit {
   std::uint32_t code;
+};
+
+// Sleep(INFINITE) unwinds the sleeping thread with this, to where the simulator started running it
+// (createThread, runPendingThreads, runOnThread): the thread never runs again and never ends.
+struct ThreadParked {
+  std::uint32_t thread;
 };
 
 // The simulation can never make progress (a loop would wait forever), or the clock would pass
@@ -297,6 +304,20 @@ class SimWindows final : public Win32 {
   int cursorHideCalls = 0;
 
   // ==== Binding by name ====
+  // Where libraries are found. A name with a directory loads from that directory only (the system
+  // directory or the application's). A bare name with LOAD_LIBRARY_SEARCH_SYSTEM32 loads from the
+  // system directory only; without it the default search order applies, which looks beside the
+  // executable first.
+  std::string systemDirectory = "C:\\Windows\\system32";
+  std::string applicationDirectory = "C:\\Users\\user\\Vantorel";
+  // False: a loader without the LOAD_LIBRARY_SEARCH_* flags (Vista and 7 without their loader
+  // update): kernel32 does not export AddDllDirectory, and LoadLibraryExA with any of those flags
+  // fails (ERROR_INVALID_PARAMETER).
+  bool loaderSearchFlags = true;
+  // A copy of `name` put beside the executable by someone else. Loading it counts in plantedLoads;
+  // its handle is not a system library's, so GetProcAddress finds nothing in it.
+  void plantBesideExecutable(const char* name);
+  int plantedLoads = 0;
   std::vector<std::pair<std::string, std::uint32_t>> loads;  // name as passed, flags; failed ones too
   void removeLibrary(const char* name);
   void removeExport(const char* library, const char* function);
@@ -310,6 +331,16 @@ class SimWindows final : public Win32 {
   bool failThreadCreation = false;
   std::optional<std::uint32_t> threadExitCode(std::uint32_t threadId) const;
   std::size_t threadsCreated() const { return threads_.size() - 1; }
+  // True (the default): a new thread runs to its end (or until it parks) inside createThread, the
+  // creator waiting. False: it is only scheduled, and runs when a thread waits on it or the test
+  // calls runPendingThreads, e.g. from a message box of its creator, to make the two overlap.
+  bool runThreadsAtCreation = true;
+  void runPendingThreads();
+  // Runs `body` as thread `threadId` at this moment: code the test knows that thread runs while the
+  // current one is blocked (the real threads run at the same time). True when the thread parked in it.
+  bool runOnThread(std::uint32_t threadId, const std::function<void()>& body);
+  // The thread went to sleep for ever (Sleep(INFINITE)): it never runs again and never ends.
+  bool threadParked(std::uint32_t threadId) const;
   int heapFailures = 0;
   std::size_t heapAllocations = 0;
   std::size_t liveHeapBlocks() const { return heapBlocks_.size(); }
@@ -364,6 +395,7 @@ class SimWindows final : public Win32 {
   ModuleHandle loadLibraryExA(const char* fileName, std::uint32_t flags) override;
   ProcAddress getProcAddress(ModuleHandle module, const char* name) override;
   bool freeLibrary(ModuleHandle module) override;
+  std::uint32_t getSystemDirectoryA(char* buffer, std::uint32_t size) override;
 
   ExternResult getLastInputInfo(ProcAddress fn, LastInputInfo* info) override;
   ExternResult showWindow(ProcAddress fn, WindowHandle window, std::int32_t command) override;
@@ -387,6 +419,7 @@ class SimWindows final : public Win32 {
   void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) override;
   bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) override;
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override;
+  void sleep(std::uint32_t milliseconds) override;
   std::uint32_t getTickCount() override;
   std::uintptr_t processEnvironmentBlock() override;
   std::uint32_t readMemory32(std::uintptr_t address) override;
@@ -450,6 +483,7 @@ class SimWindows final : public Win32 {
     ModuleHandle handle;
     int references;
     bool removed;
+    bool resident;  // mapped into every process whether loaded or not (kernel32)
   };
   struct ClassRecord {
     std::string name;
@@ -462,6 +496,10 @@ class SimWindows final : public Win32 {
     std::optional<std::uint32_t> exitCode;
     bool quitPending = false;  // PostQuitMessage's flag
     std::int32_t quitCode = 0;
+    ThreadBody* body = nullptr;
+    void* parameter = nullptr;
+    bool pending = false;  // created, not yet run (runThreadsAtCreation off)
+    bool parked = false;
   };
   struct MutexRecord {
     std::string name;  // "" for an unnamed one
@@ -542,6 +580,7 @@ class SimWindows final : public Win32 {
   void deliverTimer(TimerRecord& timer, Message& out);
   void killTimersOf(WindowHandle window);
   void endThread(std::uint32_t thread);
+  void runThread(std::uint32_t thread);
   ThreadRecord& threadRecord(std::uint32_t id);
 
   // Kernel objects
@@ -577,6 +616,7 @@ class SimWindows final : public Win32 {
 
   std::vector<LibraryRecord> libraries_;
   std::vector<ExportRecord> exports_;
+  std::vector<std::string> planted_;  // normalised names beside the executable
 
   std::vector<ThreadRecord> threads_;  // index = id - 1
   std::uint32_t current_ = 1;

@@ -31,8 +31,10 @@ TEST_F(ExternalsTest, EachEntryIsBoundOnceFromTheSystemDirectoryByItsDeclaredLib
   callEveryEntryButThePointer();
   callEveryEntryButThePointer();
   EXPECT_THAT(
-      sim.calls({"LoadLibraryExA", "GetProcAddress"}),
+      sim.calls({"GetModuleHandleA", "LoadLibraryExA", "GetProcAddress"}),
       ElementsAre(
+          // Once, before the first load: does this loader know LOAD_LIBRARY_SEARCH_SYSTEM32?
+          call("GetModuleHandleA", "kernel32.dll"), call("GetProcAddress", "kernel32.dll", "AddDllDirectory"),
           call("LoadLibraryExA", "User32.dll", 2048), call("GetProcAddress", "user32.dll", "GetLastInputInfo"),
           call("LoadLibraryExA", "user32.dll", 2048), call("GetProcAddress", "user32.dll", "ShowWindow"),
           call("LoadLibraryExA", "kernel32.dll", 2048), call("GetProcAddress", "kernel32.dll", "WaitForSingleObject"),
@@ -48,10 +50,98 @@ TEST_F(ExternalsTest, EachEntryIsBoundOnceFromTheSystemDirectoryByItsDeclaredLib
   EXPECT_EQ(sim.calls({"FindWindowA"}),
             (std::vector<std::string>{call("FindWindowA", "a", "b"), call("FindWindowA", "a", nullptr),
                                       call("FindWindowA", "a", "b"), call("FindWindowA", "a", nullptr)}));
+  EXPECT_EQ(externals.loaderRoute(), LoaderRoute::kSearchFlags);
   externals.releaseModules();
   EXPECT_EQ(sim.moduleReferences("user32.dll"), 0);
   EXPECT_EQ(sim.moduleReferences("kernel32.dll"), 0);
 }
+
+struct LoaderCase {
+  const char* name;
+  bool searchFlags;  // the loader knows LOAD_LIBRARY_SEARCH_SYSTEM32
+  LoaderRoute route;
+  std::vector<std::string> loads;  // LoadLibraryExA of every entry, then of the pointer's two libraries
+};
+
+std::vector<std::string> fullPathLoads() {
+  const std::string system = sim::SimWindows().systemDirectory + "\\";
+  std::vector<std::string> out;
+  for (const char* name : {"User32.dll", "user32.dll", "kernel32.dll", "Kernel32", "kernel32.dll", "user32.dll",
+                           "user32.dll", "user32.dll", "user32.dll", "user32.dll", "user32.dll", "Magnification.dll"}) {
+    out.push_back(call("LoadLibraryExA", system + name, kLoadWithAlteredSearchPath));
+  }
+  return out;
+}
+
+class LoaderRouteTest : public ExternalsTest, public ::testing::WithParamInterface<LoaderCase> {
+ protected:
+  void SetUp() override {
+    sim.loaderSearchFlags = GetParam().searchFlags;
+    // Someone put copies of every library the table names beside the executable.
+    for (const char* name : {"user32.dll", "kernel32.dll", "Magnification.dll"}) {
+      sim.plantBesideExecutable(name);
+    }
+    sim.removeExport("user32.dll", "ShowSystemCursor");  // so the pointer takes the magnification library
+  }
+};
+
+TEST_P(LoaderRouteTest, EveryEntryBindsFromTheSystemDirectoryAndNeverBesideTheExe) {
+  const LoaderCase& c = GetParam();
+  EXPECT_EQ(sim.runToExit([&] {
+    callEveryEntryButThePointer();
+    externals.showSystemCursor(0);
+  }),
+            std::nullopt);
+  EXPECT_EQ(externals.loaderRoute(), c.route);
+  EXPECT_EQ(sim.calls({"LoadLibraryExA"}), c.loads);
+  EXPECT_EQ(sim.plantedLoads, 0);
+  EXPECT_THAT(sim.messageBoxes, IsEmpty());
+  // Every entry reached the system's function, the pointer through the magnification library.
+  EXPECT_EQ(sim.calls({"GetLastInputInfo", "ShowWindow", "WaitForSingleObject", "OpenMutexA", "CreateMutexA",
+                       "GetDesktopWindow", "FindWindowExA", "FindWindowA", "GetAsyncKeyState", "MagShowSystemCursor"})
+                .size(),
+            11u);
+  EXPECT_EQ(externals.cursorRoute(), CursorRoute::kMagnification);
+  EXPECT_FALSE(sim.cursorVisible());
+  externals.releaseModules();
+  EXPECT_EQ(sim.moduleReferences("user32.dll"), 0);
+  EXPECT_EQ(sim.moduleReferences("magnification.dll"), 0);
+}
+
+// Where the library itself is missing from the system directory, the copy beside the executable
+// does not stand in for it: the end is fatal, as for any function that cannot be found.
+TEST_P(LoaderRouteTest, AMissingLibraryOrFunctionStaysFatal) {
+  sim.removeLibrary("user32.dll");
+  EXPECT_EQ(sim.runToExit([&] { externals.getDesktopWindow(); }), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_THAT(sim.messageBoxes[0].text, HasSubstr("user32.dll!GetDesktopWindow"));
+
+  sim::SimWindows other;
+  other.loaderSearchFlags = GetParam().searchFlags;
+  other.plantBesideExecutable("kernel32.dll");
+  other.removeExport("kernel32.dll", "OpenMutexA");
+  Program program2{other};
+  EXPECT_EQ(other.runToExit([&] { program2.externals.openMutexA(kMutexAllAccess, 1, "x"); }), 0xFFFFFFFFu);
+  ASSERT_EQ(other.messageBoxes.size(), 1u);
+  EXPECT_THAT(other.messageBoxes[0].text, HasSubstr("Kernel32!OpenMutexA"));
+  EXPECT_EQ(sim.plantedLoads + other.plantedLoads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loaders, LoaderRouteTest,
+    ::testing::Values(
+        LoaderCase{"searchFlags",
+                   true,
+                   LoaderRoute::kSearchFlags,
+                   {call("LoadLibraryExA", "User32.dll", 2048), call("LoadLibraryExA", "user32.dll", 2048),
+                    call("LoadLibraryExA", "kernel32.dll", 2048), call("LoadLibraryExA", "Kernel32", 2048),
+                    call("LoadLibraryExA", "kernel32.dll", 2048), call("LoadLibraryExA", "user32.dll", 2048),
+                    call("LoadLibraryExA", "user32.dll", 2048), call("LoadLibraryExA", "user32.dll", 2048),
+                    call("LoadLibraryExA", "user32.dll", 2048), call("LoadLibraryExA", "user32.dll", 2048),
+                    call("LoadLibraryExA", "user32.dll", 2048), call("LoadLibraryExA", "Magnification.dll", 2048)}},
+        // Vista and 7 without their loader update: the full path, never the bare name.
+        LoaderCase{"fullPath", false, LoaderRoute::kFullPath, fullPathLoads()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CursorCase {
   const char* name;
@@ -88,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Routes, CursorRouteTest,
                                                       true,
                                                       true,
                                                       CursorRoute::kUser32,
-                                                      {call("LoadLibraryExA", "user32.dll", 2048),
+                                                      {call("GetProcAddress", "kernel32.dll", "AddDllDirectory"),
+                                                       call("LoadLibraryExA", "user32.dll", 2048),
                                                        call("GetProcAddress", "user32.dll", "ShowSystemCursor"),
                                                        call("ShowSystemCursor", 1), call("ShowSystemCursor", 0)},
                                                       true},
@@ -97,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Routes, CursorRouteTest,
                                                false,
                                                true,
                                                CursorRoute::kMagnification,
-                                               {call("LoadLibraryExA", "user32.dll", 2048),
+                                               {call("GetProcAddress", "kernel32.dll", "AddDllDirectory"),
+                                                call("LoadLibraryExA", "user32.dll", 2048),
                                                 call("GetProcAddress", "user32.dll", "ShowSystemCursor"),
                                                 call("LoadLibraryExA", "Magnification.dll", 2048),
                                                 call("GetProcAddress", "magnification.dll", "MagInitialize"),
@@ -109,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Routes, CursorRouteTest,
                                                       false,
                                                       false,
                                                       CursorRoute::kNone,
-                                                      {call("LoadLibraryExA", "user32.dll", 2048),
+                                                      {call("GetProcAddress", "kernel32.dll", "AddDllDirectory"),
+                                                       call("LoadLibraryExA", "user32.dll", 2048),
                                                        call("GetProcAddress", "user32.dll", "ShowSystemCursor"),
                                                        call("LoadLibraryExA", "Magnification.dll", 2048)},
                                                       false}),

@@ -21,6 +21,7 @@ static_assert(kSwHide == SW_HIDE && kSwShowNormal == SW_SHOWNORMAL);
 static_assert(kInfinite == INFINITE);
 static_assert(kMutexAllAccess == MUTEX_ALL_ACCESS);
 static_assert(kLoadLibrarySearchSystem32 == LOAD_LIBRARY_SEARCH_SYSTEM32);
+static_assert(kLoadWithAlteredSearchPath == LOAD_WITH_ALTERED_SEARCH_PATH && kMaxPath == MAX_PATH);
 
 static_assert(kWmNull == WM_NULL && kWmCreate == WM_CREATE && kWmDestroy == WM_DESTROY);
 static_assert(kWmClose == WM_CLOSE && kWmQuit == WM_QUIT && kWmSetFont == WM_SETFONT);
@@ -136,6 +137,10 @@ ProcAddress NativeWin32::getProcAddress(ModuleHandle module, const char* name) {
 
 bool NativeWin32::freeLibrary(ModuleHandle module) { return FreeLibrary(toHandle<HMODULE>(module)) != 0; }
 
+std::uint32_t NativeWin32::getSystemDirectoryA(char* buffer, std::uint32_t size) {
+  return GetSystemDirectoryA(buffer, size);
+}
+
 // ---- Calls through a bound address ----
 
 ExternResult NativeWin32::getLastInputInfo(ProcAddress fn, LastInputInfo* info) {
@@ -208,6 +213,8 @@ bool NativeWin32::heapFree(HeapHandle heap, std::uint32_t flags, void* memory) {
 }
 
 void NativeWin32::exitProcess(std::uint32_t exitCode) { ExitProcess(exitCode); }
+
+void NativeWin32::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 std::uint32_t NativeWin32::getTickCount() { return GetTickCount(); }
 

@@ -26,6 +26,7 @@ class NativeWin32 final : public Win32 {
   ModuleHandle loadLibraryExA(const char* fileName, std::uint32_t flags) override;
   ProcAddress getProcAddress(ModuleHandle module, const char* name) override;
   bool freeLibrary(ModuleHandle module) override;
+  std::uint32_t getSystemDirectoryA(char* buffer, std::uint32_t size) override;
 
   ExternResult getLastInputInfo(ProcAddress fn, LastInputInfo* info) override;
   ExternResult showWindow(ProcAddress fn, WindowHandle window, std::int32_t command) override;
@@ -49,6 +50,7 @@ class NativeWin32 final : public Win32 {
   void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) override;
   bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) override;
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override;
+  void sleep(std::uint32_t milliseconds) override;
   std::uint32_t getTickCount() override;
   std::uintptr_t processEnvironmentBlock() override;
   std::uint32_t readMemory32(std::uintptr_t address) override;
