@@ -113,6 +113,11 @@ void Program::runEndWork() {
 }
 
 void Program::endProgram(std::int32_t exitCode) {
+  const std::uint32_t reporter = fatalThread.load(std::memory_order_acquire);
+  if (reporter != 0 && reporter != win.getCurrentThreadId()) {
+    // Another thread's fatal error box is open: it stays until dismissed, and that thread ends.
+    waitForever();
+  }
   // Off the GUI thread (the start-up worker) the GUI thread is blocked waiting for this very thread,
   // so nothing can be handed over to it: leave at once.
   if (win.getCurrentThreadId() != guiThreadId) {
@@ -128,12 +133,23 @@ void Program::exitNow(std::int32_t exitCode) {
   __builtin_unreachable();
 }
 
-void Program::fatalError(const char* text) {
-  if (inFatalError) {
-    // A second fatal error while the first is being reported: nothing more can be trusted.
-    exitNow(-1);
+void Program::waitForever() {
+  for (;;) {
+    win.sleep(kInfinite);
   }
-  inFatalError = true;
+}
+
+void Program::fatalError(const char* text) {
+  const std::uint32_t self = win.getCurrentThreadId();
+  std::uint32_t reporter = 0;
+  if (!fatalThread.compare_exchange_strong(reporter, self, std::memory_order_acq_rel)) {
+    if (reporter == self) {
+      // A second fatal error on this thread while its own box is open: nothing more can be trusted.
+      exitNow(-1);
+    }
+    // The other thread's box must stay until the user has read it; that thread ends the process.
+    waitForever();
+  }
   eventsSuppressed = true;
   showMessage(text, kMbIconError);
   cleanupCount = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -168,9 +169,11 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   Win32& win;
   Externals externals;
   std::uint32_t guiThreadId = 0;
-  bool eventsSuppressed = false;
+  std::atomic<bool> eventsSuppressed{false};
   bool messageLoopStarted = false;
-  bool inFatalError = false;
+  // The thread that reports a fatal error, 0 while none does. Both threads may fail at once during
+  // start-up; the first to claim it shows its box, the other waits for the end.
+  std::atomic<std::uint32_t> fatalThread{0};
   bool idleFailureBoxOpen = false;
   std::int32_t quitCode = 0;
   LastInputInfo* lastInputInfo = nullptr;
@@ -190,6 +193,7 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   void createTimer(Timer& timer);
   void runEndWork();
   [[noreturn]] void exitNow(std::int32_t exitCode);
+  [[noreturn]] void waitForever();
 };
 
 }  // namespace vantorel

@@ -111,6 +111,114 @@ TEST_F(LifecycleTest, NoHostWindowIsFatalAndRunsNoHandler) {
   EXPECT_THAT(sim.calls({"SetTimer", "CreateThread", "HeapFree", "ShowWindow"}), IsEmpty());
 }
 
+// During start-up both threads bind an entry at the same moment: the GUI thread entry 3
+// (WaitForSingleObject), the worker entry 4 (OpenMutexA). When both fail, the first error's box stays
+// until it is dismissed, the other thread sleeps for ever, and the first one ends the process.
+class TwoFatalErrorsTest : public LifecycleTest {
+ protected:
+  void SetUp() override {
+    addWorkerWDesktop();
+    sim.removeExport("kernel32.dll", "WaitForSingleObject");
+  }
+
+  // The thread of the ExitProcess call, and how many boxes were open when it was made.
+  std::uint32_t exitThread() const {
+    for (std::size_t i = 0; i < sim.log.size(); ++i) {
+      if (sim.log[i].starts_with("ExitProcess(")) {
+        return sim.logThreads[i];
+      }
+    }
+    return 0;
+  }
+
+  int boxesOpenAtExit = -1;
+  int boxesOpenWhenTheOtherFailed = -1;
+};
+
+TEST_F(TwoFatalErrorsTest, TheWorkerFirstItsBoxStaysTheGuiThreadWaitsForEver) {
+  constexpr std::uint32_t kWorker = 2;
+  sim.removeExport("kernel32.dll", "OpenMutexA");
+  bool guiParked = false;
+  sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
+    // While the worker's box is open, the GUI thread reaches its binding of entry 3 and fails too.
+    boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
+    guiParked = sim.runOnThread(sim.guiThreadId(), [&] { program.externals.waitForSingleObject(0, kInfinite); });
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  EXPECT_TRUE(guiParked);
+  EXPECT_TRUE(sim.threadParked(sim.guiThreadId()));
+  EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);  // the GUI thread's error shows nothing
+  EXPECT_THAT(sim.messageBoxes[0].text, ::testing::HasSubstr("OpenMutexA"));
+  EXPECT_EQ(sim.messageBoxes[0].threadId, kWorker);
+  // The worker ends the process once its box is dismissed; the GUI thread went to sleep for ever.
+  EXPECT_EQ(exitThread(), kWorker);
+  EXPECT_THAT(
+      sim.calls({"Sleep", "MessageBoxA", "ExitProcess"}),
+      ElementsAre(::testing::StartsWith("MessageBoxA("), call("Sleep", kInfinite), call("ExitProcess", 0xFFFFFFFFu)));
+}
+
+TEST_F(TwoFatalErrorsTest, TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver) {
+  constexpr std::uint32_t kWorker = 2;
+  sim.removeExport("kernel32.dll", "OpenMutexA");
+  sim.runThreadsAtCreation = false;  // the worker is started but gets to run only later
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if (box.threadId == sim.guiThreadId()) {
+      // While the GUI thread's box is open, the worker runs and fails at its binding of entry 4.
+      boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
+      sim.runPendingThreads();
+    }
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  EXPECT_TRUE(sim.threadParked(kWorker));
+  EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_THAT(sim.messageBoxes[0].text, ::testing::HasSubstr("WaitForSingleObject"));
+  EXPECT_EQ(sim.messageBoxes[0].threadId, sim.guiThreadId());
+  EXPECT_THAT(sim.calls({"OpenMutexA"}), IsEmpty());
+  // The GUI thread ends as after any fatal error of its own: the window goes, the clean-up list is dropped.
+  EXPECT_EQ(exitThread(), sim.guiThreadId());
+  EXPECT_THAT(sim.calls({"Sleep", "MessageBoxA", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxA("), call("Sleep", kInfinite),
+                          ::testing::StartsWith("DestroyWindow("), call("ExitProcess", 0xFFFFFFFFu)));
+}
+
+// The refused second instance must not end the process under the GUI thread's error box either.
+TEST_F(TwoFatalErrorsTest, WhileTheGuiThreadsBoxIsOpenTheWorkersOwnEndWaitsToo) {
+  constexpr std::uint32_t kWorker = 2;
+  sim.createNamedMutex("Lumeko");
+  sim.runThreadsAtCreation = false;
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if (box.threadId == sim.guiThreadId()) {
+      sim.runPendingThreads();
+    }
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 2u);
+  EXPECT_EQ(sim.messageBoxes[1].text, text::kSecondInstance);
+  EXPECT_EQ(sim.messageBoxes[1].threadId, kWorker);
+  EXPECT_TRUE(sim.threadParked(kWorker));
+  EXPECT_EQ(exitThread(), sim.guiThreadId());
+}
+
+TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAtOnce) {
+  sim.heapFailures = 1;  // the first: no memory for the input record
+  sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
+    program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
+    boxesOpenAtExit = 0;                      // not reached
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(sim.messageBoxes[0].text, text::kOutOfMemory);
+  EXPECT_EQ(boxesOpenAtExit, -1);
+  EXPECT_EQ(exitThread(), sim.guiThreadId());
+  EXPECT_THAT(sim.calls({"Sleep", "DestroyWindow"}), IsEmpty());
+}
+
 TEST_F(LifecycleTest, AWorkerThatCannotStartLeavesEverythingButThePointerAlone) {
   const Desktop d = addWorkerWDesktop();
   sim.failThreadCreation = true;
