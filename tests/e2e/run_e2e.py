@@ -794,6 +794,8 @@ def native_table(ctx: Ctx) -> None:
     ctx.check(not fails, "; ".join(fails[:5]) + (f" (+{len(fails) - 5} more)" if len(fails) > 5 else ""))
     ctx.check(rc == 0, f"exit code {rc}, expected 0; output: {output.strip()[-400:]!r}")
     ctx.check(len(oks) > 0, f"no 'ok' line in the output: {output.strip()[-400:]!r}")
+    # Every entry bound by its full system path, as where the loader lacks the search flags.
+    ctx.check("full-path-binding" in oks, "the full-path-binding case did not pass")
 
 
 @case("native-unbalanced-entry", timeout=90, needs_exe=False)

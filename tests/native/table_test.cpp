@@ -10,7 +10,9 @@
 // system pointer took). Without arguments every non-fatal case runs.
 //
 //   non-fatal cases: binding, find-window, mutex, thread, window-procedure, trampoline-balanced,
-//                    trampoline-unbalanced, cursor-route, peb, heap, fatal-entries
+//                    trampoline-unbalanced, cursor-route, peb, heap, fatal-entries, full-path-binding
+//   (full-path-binding hides AddDllDirectory from the table, as on Vista and 7 without their loader
+//   update, so that every entry is loaded by its full path in the system directory.)
 //   fatal cases (one per process, never run by default):
 //     unbalanced-entry  a table entry whose bound function leaves the stack unbalanced; prints
 //                       `FATAL: <text naming kernel32.dll!WaitForSingleObject>` and exits 3
@@ -35,6 +37,7 @@
 
 using vantorel::CursorRoute;
 using vantorel::Externals;
+using vantorel::LoaderRoute;
 using vantorel::NativeWin32;
 
 // ---- Callees for the checked call, with known conventions ----
@@ -615,15 +618,33 @@ void caseHeap(Outcome& outcome) {
 
 // ---- The fatal cases, each in a process of its own ----
 
-// Forwards every call to the native seam; the fatal cases replace what getProcAddress gives for one
-// function.
+// Forwards every call to the native seam, and records the loads; the fatal cases replace what
+// getProcAddress gives for one function, full-path-binding hides AddDllDirectory.
 class ForwardingWin32 final : public vantorel::Win32 {
  public:
   ForwardingWin32(const char* replacedFunction, vantorel::ProcAddress replacement)
       : replacedFunction_(replacedFunction), replacement_(replacement) {}
 
+  struct Load {
+    char name[MAX_PATH + 32];
+    std::uint32_t flags;
+    vantorel::ModuleHandle module;
+  };
+  Load loads[32] = {};
+  unsigned loadCount = 0;
+
   vantorel::ModuleHandle loadLibraryExA(const char* fileName, std::uint32_t flags) override {
-    return native_.loadLibraryExA(fileName, flags);
+    const vantorel::ModuleHandle module = native_.loadLibraryExA(fileName, flags);
+    if (loadCount < sizeof loads / sizeof loads[0]) {
+      std::snprintf(loads[loadCount].name, sizeof loads[loadCount].name, "%s", fileName);
+      loads[loadCount].flags = flags;
+      loads[loadCount].module = module;
+      ++loadCount;
+    }
+    return module;
+  }
+  std::uint32_t getSystemDirectoryA(char* buffer, std::uint32_t size) override {
+    return native_.getSystemDirectoryA(buffer, size);
   }
   vantorel::ProcAddress getProcAddress(vantorel::ModuleHandle module, const char* name) override {
     if (std::strcmp(name, replacedFunction_) == 0) {
@@ -686,6 +707,7 @@ class ForwardingWin32 final : public vantorel::Win32 {
     return native_.heapFree(heap, flags, memory);
   }
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override { native_.exitProcess(exitCode); }
+  void sleep(std::uint32_t milliseconds) override { native_.sleep(milliseconds); }
   std::uint32_t getTickCount() override { return native_.getTickCount(); }
   std::uintptr_t processEnvironmentBlock() override { return native_.processEnvironmentBlock(); }
   std::uint32_t readMemory32(std::uintptr_t address) override { return native_.readMemory32(address); }
@@ -887,6 +909,58 @@ void expectFatalChild(Outcome& outcome, const char* caseName, const char* librar
   }
 }
 
+// Every entry bound through the full path, as the table does where the loader lacks the search
+// flags: each load names a file in the system directory, takes no search flag, and gives the very
+// module the system has loaded under that name.
+void caseFullPathBinding(Outcome& outcome) {
+  ForwardingWin32 win("AddDllDirectory", 0);
+  PrintingFatalHandler fatal;
+  Externals externals(win, fatal);
+  char name[96];
+  uniqueName(name, sizeof name, "fullpath");
+
+  vantorel::LastInputInfo info;
+  info.cbSize = sizeof info;
+  CHECK(outcome, externals.getLastInputInfo(&info) != 0);
+  CHECK_EQ(outcome, externals.showWindow(0, vantorel::kSwHide), 0);  // no such window
+  CHECK_EQ(outcome, externals.waitForSingleObject(0, 0), WAIT_FAILED);
+  CHECK_EQ(outcome, externals.openMutexA(vantorel::kMutexAllAccess, 0, name), 0);
+  const vantorel::KernelHandle mutex = externals.createMutexA(nullptr, 0, name);
+  CHECK(outcome, mutex != 0);
+  CHECK(outcome, win.closeHandle(mutex));
+  CHECK_EQ(outcome, externals.getDesktopWindow(), reinterpret_cast<std::uintptr_t>(GetDesktopWindow()));
+  CHECK_EQ(outcome, externals.findWindowExA(0, 0, "VantorelTableTestNoSuchClass", nullptr), 0);
+  CHECK_EQ(outcome, externals.findWindowA("VantorelTableTestNoSuchClass", nullptr), 0);
+  CHECK_EQ(outcome, externals.findWindowAnyTitle("VantorelTableTestNoSuchClass"), 0);
+  CHECK_EQ(outcome, externals.getAsyncKeyState(vantorel::kVkLButton) & 0x7FFEu, 0);
+  externals.showSystemCursor(1);
+  CHECK(outcome, externals.loaderRoute() == LoaderRoute::kFullPath);
+  CHECK(outcome, externals.cursorRoute() == expectedCursorRoute());
+
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, sizeof system);
+  CHECK(outcome, length > 0 && length < sizeof system);
+  CHECK(outcome, win.loadCount >= 11);  // one per entry, then the pointer's
+  for (unsigned i = 0; i < win.loadCount; ++i) {
+    const ForwardingWin32::Load& load = win.loads[i];
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, load.name, static_cast<int>(length), system,
+                       static_cast<int>(length)) != CSTR_EQUAL ||
+        load.name[length] != '\\' || std::strchr(load.name + length + 1, '\\') != nullptr) {
+      outcome.fail("load %u: \"%s\" is not a file of %s", i, load.name, system);
+      return;
+    }
+    CHECK_EQ(outcome, load.flags, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (load.module == 0) {
+      // Only the magnification library may be missing, after user32 lacked ShowSystemCursor.
+      CHECK(outcome, std::strcmp(load.name + length + 1, "Magnification.dll") == 0);
+      continue;
+    }
+    CHECK_EQ(outcome, load.module, reinterpret_cast<std::uintptr_t>(GetModuleHandleA(load.name + length + 1)));
+  }
+  say("# full-path-binding: %u loads, the first \"%s\"\n", win.loadCount, win.loads[0].name);
+  externals.releaseModules();
+}
+
 void caseFatalEntries(Outcome& outcome) {
   expectFatalChild(outcome, "unbalanced-entry", "kernel32.dll", "!WaitForSingleObject");
   expectFatalChild(outcome, "missing-entry", "user32.dll", "!GetDesktopWindow");
@@ -910,6 +984,7 @@ constexpr Case kCases[] = {
     {"peb", casePeb, false},
     {"heap", caseHeap, false},
     {"fatal-entries", caseFatalEntries, false},
+    {"full-path-binding", caseFullPathBinding, false},
     {"unbalanced-entry", caseUnbalancedEntry, true},
     {"missing-entry", caseMissingEntry, true},
 };
