@@ -131,7 +131,6 @@ class TwoFatalErrorsTest : public LifecycleTest {
     return 0;
   }
 
-  int boxesOpenAtExit = -1;
   int boxesOpenWhenTheOtherFailed = -1;
 };
 
@@ -206,15 +205,18 @@ TEST_F(TwoFatalErrorsTest, WhileTheGuiThreadsBoxIsOpenTheWorkersOwnEndWaitsToo) 
 
 TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAtOnce) {
   sim.heapFailures = 1;  // the first: no memory for the input record
+  bool secondReturned = false;
   sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
+    boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
     program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
-    boxesOpenAtExit = 0;                      // not reached
+    secondReturned = true;
     return 1;
   };
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
   EXPECT_EQ(sim.messageBoxes[0].text, text::kOutOfMemory);
-  EXPECT_EQ(boxesOpenAtExit, -1);
+  EXPECT_FALSE(secondReturned);
+  EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   EXPECT_EQ(exitThread(), sim.guiThreadId());
   EXPECT_THAT(sim.calls({"Sleep", "DestroyWindow"}), IsEmpty());
 }
