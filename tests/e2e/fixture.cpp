@@ -83,8 +83,8 @@ HWND make_defview(HWND parent) {
 HWND make_list(HWND defview, const char* const* items, int item_count) {
   RECT r{};
   GetClientRect(defview, &r);
-  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, r.right, r.bottom,
-                              defview, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, r.right,
+                              r.bottom, defview, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (list == nullptr) return nullptr;
   for (int i = 0; i < item_count; ++i) {
     LVITEMA item{};
