@@ -42,6 +42,7 @@ HOST = "VantorelHostWindow"
 LISTVIEW = "SysListView32"
 LISTVIEW_TITLE = "FolderView"
 POPUP_MENU = "#32768"
+TOOLTIP = "tooltips_class32"
 MENU_SUSPEND = "关闭自动隐藏"
 MENU_RESUME = "开启自动隐藏"
 MENU_EXIT = "退出"
@@ -227,12 +228,16 @@ class Session:
         self.jobs.append(job)
         if not job.wait_line(r"^hooked", min(10.0, self.left())):
             raise DemoError(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
-        self.move(TRAY_ICON_X, TRAY_ICON_Y)
-        self.wait(TASKBAR, "1", 2000, what="the taskbar with the pointer on the icon")
-        self.click("3")
+        if self.state(TASKBAR) != "1":
+            self.bring_back()
+        # Onto the icon and the click at once: the icon's tooltip has no time to come up.
+        self.desk.xdotool("mousemove", str(TRAY_ICON_X + 1), str(TRAY_ICON_Y), "mousemove", str(TRAY_ICON_X),
+                          str(TRAY_ICON_Y), "click", "3", timeout=min(10.0, self.left()))
         if job.wait(min(15.0, self.left())) is None or job.popen.returncode != 0:
             raise DemoError(f"no popup menu was opened: {job.output().strip()!r}")
         self.wait(POPUP_MENU, "1", 3000, what="the popup menu")
+        # Should the tooltip be up all the same, it would cover the menu: it goes by itself.
+        self.wait(TOOLTIP, "hidden", 8000, what="the icon's tooltip")
         _shot(self, picture)
         rect = [int(v) for v in (self.probe("--top", "rect", POPUP_MENU).get("rect") or "").split()]
         if len(rect) != 4:
