@@ -13,7 +13,7 @@ from demo import (
     GIF_LIMIT,
     DemoError,
     Session,
-    _shot,
+    shoot,
     check_desktop,
     check_no_tray_icon,
     make_pictures,
@@ -34,7 +34,7 @@ def demo_pictures(ctx: Ctx) -> None:
     try:
         session.remove_tray_holder()
         session.start_desktop()
-        before = _shot(session, CASE_PICTURES / "before.png")
+        before = shoot(session, CASE_PICTURES / "before.png")
         check_desktop(before, session.items, tray_icon=False)
         check_no_tray_icon(before)
         tool = ctx.start_tool()

@@ -158,6 +158,11 @@ class Session:
         self.probe("--top", "close", TRAY_HOLDER)
         if holder.wait(min(10.0, self.left())) is None:
             holder.kill()
+        end = time.monotonic() + 5.0
+        while self.tray_icon_drawn():
+            if time.monotonic() >= end:
+                raise DemoError("the tray holder's icon stays in the notification area")
+            time.sleep(0.05)
 
     def start_desktop(self) -> None:
         """Builds the demo desktop and waits until its icons are on the screen."""
@@ -176,9 +181,10 @@ class Session:
         self.wait(TASKBAR, "1", 5000, what="the taskbar")
 
     def end_desktop(self) -> None:
+        """Ends the demo desktop and what the session started (whatever time is left)."""
         if self.fixture is not None and self.fixture.running():
             try:
-                self.probe("--top", "close", "Progman", "Program Manager")
+                self.desk.probe("--top", "close", "Progman", "Program Manager", timeout=10.0)
             except DesktopError:
                 pass
             if self.fixture.wait(5.0) is None:
@@ -238,7 +244,7 @@ class Session:
         self.wait(POPUP_MENU, "1", 3000, what="the popup menu")
         # Should the tooltip be up all the same, it would cover the menu: it goes by itself.
         self.wait(TOOLTIP, "hidden", 8000, what="the icon's tooltip")
-        _shot(self, picture)
+        shoot(self, picture)
         rect = [int(v) for v in (self.probe("--top", "rect", POPUP_MENU).get("rect") or "").split()]
         if len(rect) != 4:
             raise DemoError("the popup menu has no rectangle")
@@ -315,7 +321,8 @@ def check_menu(path: Path, menu: MenuSeen, expected: list[str]) -> None:
         raise DemoError(f"{path.name}: the menu is not in the picture")
 
 
-def _shot(session: Session, path: Path) -> Path:
+def shoot(session: Session, path: Path) -> Path:
+    """A picture of the desktop."""
     path.parent.mkdir(parents=True, exist_ok=True)
     return session.desk.screenshot(path)
 
@@ -325,7 +332,7 @@ def shot_shown(session: Session, path: Path, attempts: int = 3) -> None:
     desktop again by the time the picture is taken: then once more, a bounded number of times."""
     for attempt in range(attempts):
         session.bring_back()
-        _shot(session, path)
+        shoot(session, path)
         try:
             check_desktop(path, session.items, tray_icon=True)
             return
@@ -341,21 +348,21 @@ def make_gif(session: Session, path: Path, work: Path, attempts: int = 2) -> int
         frames: list[tuple[Path, int, str]] = []  # (picture, hundredths of a second shown, caption)
         session.bring_back()
         first = work / "frame-0.png"
-        _shot(session, first)
+        shoot(session, first)
         frames.append((first, 100, "idle 0 s"))
         for second in (1, 2):
             idle = session.wait_idle(second * 1000, 4000)
             frame = work / f"frame-{second}.png"
-            _shot(session, frame)
+            shoot(session, frame)
             frames.append((frame, 100, f"idle {int(idle // 1000)} s"))
         session.wait(LISTVIEW, "0", 5000, title=LISTVIEW_TITLE, what="the icon view (3 s idle)", top=False)
         session.wait(TASKBAR, "0", 2000, what="the taskbar (3 s idle)")
         cleared = work / "frame-3.png"
-        _shot(session, cleared)
+        shoot(session, cleared)
         frames.append((cleared, 220, "idle 3 s: cleared"))
         session.bring_back()
         back = work / "frame-4.png"
-        _shot(session, back)
+        shoot(session, back)
         frames.append((back, 250, "mouse moved: back"))
         try:
             for frame, _, _ in frames[:3]:
@@ -383,7 +390,7 @@ def make_pictures(session: Session, tool: Program, out: Path, gif: bool = True) 
     checked. Ends the tool with "退出" and checks its exit code."""
     saved = []
     session.wait_cleared()
-    hidden = _shot(session, out / "hidden.png")
+    hidden = shoot(session, out / "hidden.png")
     check_cleared(hidden)
     saved.append(hidden)
 
@@ -450,7 +457,7 @@ def run(exe: Path, helpers: Path, use_user_display: bool, verbose: bool = False)
         session.remove_tray_holder()
         session.start_desktop()
         RUN_PICTURES.mkdir(parents=True, exist_ok=True)
-        before = _shot(session, RUN_PICTURES / "before.png")
+        before = shoot(session, RUN_PICTURES / "before.png")
         print(f"run: the demo desktop is up; picture before start-up: {before}", flush=True)
         tool = desk.start_program(exe)
         print(f"run: {exe.name} started (Windows PID {tool.win_pid})", flush=True)
