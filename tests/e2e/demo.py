@@ -14,7 +14,8 @@ below the taskbar). On it the tool is started, its discovery message answered, a
 Every picture is checked against what it must show before it is kept (see make_pictures). The
 end-to-end case demo-pictures (cases_demo.py) saves them under build/screenshots/demo/; scripts/run
 under build/run/. `python3 tests/e2e/demo.py --copy-to-docs` copies those of the case to docs/ where
-their pixels changed (scripts/pictures does both).
+their pixels changed (scripts/pictures does both); `--check-docs` only says which differ (scripts/test
+does that after the end-to-end tests).
 """
 
 from __future__ import annotations
@@ -515,13 +516,30 @@ def copy_to_docs(source: Path = CASE_PICTURES, docs: Path = DOCS) -> int:
     return 0
 
 
+def check_docs(source: Path = CASE_PICTURES, docs: Path = DOCS) -> int:
+    """Says which pictures of docs/ differ from those just taken (a note, not a test)."""
+    if not all((source / name).is_file() for name in DOC_NAMES):
+        print(f"demo: no complete set of pictures in {source}")
+        return 0
+    changed = [doc for name, doc in DOC_NAMES.items()
+               if not (docs / doc).is_file() or not same_pixels(source / name, docs / doc)]
+    if changed:
+        print(f"demo: pictures in docs/ differ from the new ones: {', '.join(changed)} (scripts/pictures renews them)")
+    else:
+        print("demo: the pictures in docs/ are up to date")
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--copy-to-docs", action="store_true", help="copy the case's pictures to docs/ if changed")
+    parser.add_argument("--check-docs", action="store_true", help="say which pictures of docs/ differ")
     parser.add_argument("--source", default=str(CASE_PICTURES), help="where the pictures are (default %(default)s)")
     args = parser.parse_args()
     if args.copy_to_docs:
         return copy_to_docs(Path(args.source))
+    if args.check_docs:
+        return check_docs(Path(args.source))
     parser.print_help()
     return 0
 
