@@ -11,10 +11,17 @@
 //   progman-empty   Progman "Program Manager" alone
 //   workerw-nolist  WorkerW "" (empty) first, then WorkerW "" > SHELLDLL_DefView "" (no list view)
 //   both            the progman and the workerw trees together
+//   demo            a desktop to look at: the progman tree as one borderless window over the whole screen,
+//                   beneath the taskbar, its list view in icon view with a dozen labelled icons from the
+//                   system's DLLs in columns from the top left (see the demo section below)
 //
-// Prints "ready <pid>" once the tree exists, "bye" when it goes.
+// Prints "ready <pid>" once the tree exists, "bye" when it goes. The demo first prints one line per
+// icon, "item <index> <left> <top> <right> <bottom> <label>" (its icon's rectangle on the screen), and
+// "icons <loaded> <total>".
 #include <windows.h>
+// After windows.h:
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -119,6 +126,150 @@ bool build_workerw(bool with_list) {
   return true;
 }
 
+// --- The demo desktop ------------------------------------------------------------------------------
+
+// A calm blue behind everything: the list view, its DefView and Program Manager all paint it, so that
+// with the list view hidden the screen is one plain colour.
+constexpr COLORREF kDemoBackground = RGB(0x1C, 0x5D, 0x99);
+
+struct DemoIcon {
+  const char* label;
+  const char* file;
+  int resource;  // the icon group's resource id in the file
+};
+
+// The desktop's own items first, then a few folders and files, as on a desktop in use. The icons are
+// Wine's own (shell32.dll and notepad.exe).
+constexpr DemoIcon kDemoIcons[] = {
+    {"Computer", "shell32.dll", 16},   {"Recycle Bin", "shell32.dll", 142},    {"Documents", "shell32.dll", 235},
+    {"Network", "shell32.dll", 18},    {"Notepad", "notepad.exe", 768},        {"Projects", "shell32.dll", 4},
+    {"Photos 2026", "shell32.dll", 4}, {"Downloads", "shell32.dll", 4},        {"Meeting notes", "shell32.dll", 2},
+    {"Beach.jpg", "shell32.dll", 226}, {"Theme song.mp3", "shell32.dll", 225}, {"Trailer.avi", "shell32.dll", 224},
+};
+constexpr int kDemoIconCount = sizeof kDemoIcons / sizeof kDemoIcons[0];
+
+WNDPROC g_demo_next_proc = nullptr;
+
+// Where Program Manager goes in the window order: right below the taskbar (which Wine keeps at the
+// very bottom), or at the bottom when there is none.
+HWND demo_below() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  return tray != nullptr ? tray : HWND_BOTTOM;
+}
+
+// Program Manager and its DefView: painted in the background colour, and Program Manager stays at the
+// bottom of the window order, below the taskbar, whatever is clicked.
+LRESULT CALLBACK demo_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT r{};
+      GetClientRect(hwnd, &r);
+      HBRUSH brush = CreateSolidBrush(kDemoBackground);
+      FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+      if (GetParent(hwnd) == nullptr && (pos->flags & SWP_NOZORDER) == 0) {
+        pos->hwndInsertAfter = demo_below();
+      }
+      return 0;
+    }
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    default:
+      return CallWindowProcA(g_demo_next_proc, hwnd, message, wparam, lparam);
+  }
+}
+
+// The top of the taskbar, where the icon columns end (the screen's bottom without a taskbar).
+int demo_icons_bottom() {
+  RECT taskbar{};
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  if (tray != nullptr && GetWindowRect(tray, &taskbar) && taskbar.top > 0) return taskbar.top;
+  return GetSystemMetrics(SM_CYSCREEN);
+}
+
+bool build_demo() {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  // Wine's taskbar has a button for every visible top-level window without an owner: a hidden owner
+  // keeps Program Manager off it, as on Windows.
+  HWND owner =
+      CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND progman = CreateWindowExA(WS_EX_TOOLWINDOW, "Progman", "Program Manager", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                                 width, height, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (progman == nullptr) return false;
+  g_demo_next_proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(progman, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(demo_proc)));
+  HWND defview = make_defview(progman);
+  if (defview == nullptr) return false;
+  SetWindowLongPtrA(defview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(demo_proc));
+  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "FolderView",
+                              WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_ALIGNLEFT | LVS_NOSCROLL | LVS_SHAREIMAGELISTS, 0,
+                              0, width, height, defview, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (list == nullptr) return false;
+
+  const int icon_w = GetSystemMetrics(SM_CXICON);
+  const int icon_h = GetSystemMetrics(SM_CYICON);
+  HIMAGELIST images = ImageList_Create(icon_w, icon_h, ILC_COLOR32 | ILC_MASK, kDemoIconCount, 0);
+  int loaded = 0;
+  for (const DemoIcon& icon : kDemoIcons) {
+    HICON large = nullptr;
+    // A negative index asks for the icon group with that resource id.
+    if (ExtractIconExA(icon.file, -icon.resource, &large, nullptr, 1) >= 1 && large != nullptr) {
+      ++loaded;
+    } else {
+      large = LoadIconA(nullptr, IDI_APPLICATION);
+    }
+    ImageList_AddIcon(images, large);
+  }
+  SendMessageA(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+  SendMessageA(list, LVM_SETBKCOLOR, 0, kDemoBackground);
+  SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, CLR_NONE);
+  SendMessageA(list, LVM_SETTEXTCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+  SendMessageA(list, LVM_SETICONSPACING, 0, MAKELPARAM(80, 76));
+
+  // Columns from the top left, top to bottom, as the desktop arranges its icons.
+  const int spacing = static_cast<int>(SendMessageA(list, LVM_GETITEMSPACING, FALSE, 0));
+  const int step_x = LOWORD(spacing);
+  const int step_y = HIWORD(spacing);
+  const int rows = (demo_icons_bottom() - 4) / step_y > 0 ? (demo_icons_bottom() - 4) / step_y : 1;
+  for (int i = 0; i < kDemoIconCount; ++i) {
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = i;
+    item.iImage = i;
+    item.pszText = const_cast<char*>(kDemoIcons[i].label);
+    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+
+  ShowWindow(progman, SW_SHOWNOACTIVATE);
+  // The list view arranges its items at its first painting: they are placed after that.
+  UpdateWindow(progman);
+  SetWindowPos(progman, demo_below(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // Under Wine's virtual desktop a window shown later is drawn above the others whatever the window
+  // order says (its X window is only ever raised): the taskbar is raised over it once more.
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  if (tray != nullptr) SetWindowPos(tray, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (int i = 0; i < kDemoIconCount; ++i) {
+    // The position is that of the icon, which is centred in its column.
+    POINT at{(i / rows) * step_x + (step_x - icon_w) / 2, 4 + (i % rows) * step_y};
+    SendMessageA(list, LVM_SETITEMPOSITION32, i, reinterpret_cast<LPARAM>(&at));
+  }
+  UpdateWindow(progman);
+  for (int i = 0; i < kDemoIconCount; ++i) {
+    RECT r{};
+    r.left = LVIR_ICON;
+    SendMessageA(list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    out("item %d %ld %ld %ld %ld %s\n", i, r.left, r.top, r.right, r.bottom, kDemoIcons[i].label);
+  }
+  out("icons %d %d\n", loaded, kDemoIconCount);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +308,8 @@ int main(int argc, char** argv) {
     ok = build_workerw(false);
   } else if (std::strcmp(layout, "both") == 0) {
     ok = build_progman(true, true) && build_workerw(true);
+  } else if (std::strcmp(layout, "demo") == 0) {
+    ok = build_demo();
   } else {
     out("error unknown layout %s\n", layout);
     return 2;

@@ -3,7 +3,8 @@
 
     python3 tests/e2e/run_e2e.py [--exe PATH] [--only NAME...] [--keep] [--screenshots DIR] [-v]
     python3 tests/e2e/run_e2e.py --list
-    python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does)
+    python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does; the default
+                                                                   layout "demo" is demo.py's desktop)
 
 Sets up a Wine virtual desktop with a taskbar (see winedesk.py), then runs the named cases, each
 within its own time limit, and resets the shell between them. Prints one line per case
@@ -819,6 +820,10 @@ def run_tool(args: argparse.Namespace) -> int:
         print(f"run: {exe} does not exist", file=sys.stderr)
         return 1
     use_user_display = bool(os.environ.get("DISPLAY")) and not args.own_display
+    if args.layout == "demo":
+        import demo
+
+        return demo.run(exe, Path(args.helpers).resolve(), use_user_display, verbose=args.verbose)
     desk = Desktop(
         helpers=Path(args.helpers).resolve(),
         prefix_dir=(BUILD / "wine-run").resolve(),
@@ -907,7 +912,8 @@ def main() -> int:
     parser.add_argument("--timeout", type=float, default=GLOBAL_TIMEOUT, help="time limit of the whole run, s")
     parser.add_argument("-v", "--verbose", action="store_true", help="print every probe call")
     parser.add_argument("--run-tool", action="store_true", help="scripts/run: start the tool with screenshots")
-    parser.add_argument("--layout", default="none", help="--run-tool: a fixture layout to start first")
+    parser.add_argument("--layout", default="demo",
+                        help="--run-tool: the fixture layout to start first (none: no desktop tree)")
     parser.add_argument("--own-display", action="store_true", help="--run-tool: use a hidden Xvfb even with DISPLAY")
     args = parser.parse_args()
 
