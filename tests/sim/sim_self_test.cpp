@@ -185,6 +185,17 @@ TEST_F(SimTest, GetAsyncKeyStateReportsTheHeldAndThePressedBitsAndClearsTheLatte
   const ExternResult r = sim.getAsyncKeyState(key, kVkLButton);
   EXPECT_EQ(r.value, 1u);
   EXPECT_FALSE(r.balanced);
+  // A forced result replaces the state of the keys it names and still clears their pressed bit.
+  sim.onAsyncKeyState = [](std::int32_t vk) -> std::optional<std::uint32_t> {
+    if (vk == kVkRButton) return 0x00010000u;
+    return std::nullopt;
+  };
+  sim.press(kVkRButton);
+  sim.press(kVkLButton);
+  EXPECT_EQ(state(kVkRButton), 0x00010000u);
+  EXPECT_EQ(state(kVkLButton), 1u);
+  sim.onAsyncKeyState = nullptr;
+  EXPECT_EQ(state(kVkRButton), 0u);
 }
 
 TEST_F(SimTest, AModalBoxPumpsTheGuiThreadsTimersAndLeavesAQuitForTheOuterLoop) {
