@@ -246,7 +246,9 @@ TEST_F(SimTest, APopupRunsItsModalLoopUntilTheChoiceAndAQuitClosesItWithoutOne) 
     EXPECT_EQ(ticks, 10);
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(sim.popupOpen());
-    nested = sim.trackPopupMenu(menu, 0, 0, 0, 0, w, nullptr);  // one popup at a time
+    if (choices == 1) {
+      nested = sim.trackPopupMenu(menu, 0, 0, 0, 0, w, nullptr);  // one popup at a time
+    }
     return 5u;
   };
   EXPECT_TRUE(sim.trackPopupMenu(menu, 0, 10, 20, 0, w, nullptr));
