@@ -187,6 +187,17 @@ TEST_F(SimTest, GetAsyncKeyStateReportsTheHeldAndThePressedBitsAndClearsTheLatte
   const ExternResult r = sim.getAsyncKeyState(key, kVkLButton);
   EXPECT_EQ(r.value, 1u);
   EXPECT_FALSE(r.balanced);
+  // A forced result replaces the state of the keys it names and still clears their pressed bit.
+  sim.onAsyncKeyState = [](std::int32_t vk) -> std::optional<std::uint32_t> {
+    if (vk == kVkRButton) return 0x00010000u;
+    return std::nullopt;
+  };
+  sim.press(kVkRButton);
+  sim.press(kVkLButton);
+  EXPECT_EQ(state(kVkRButton), 0x00010000u);
+  EXPECT_EQ(state(kVkLButton), 1u);
+  sim.onAsyncKeyState = nullptr;
+  EXPECT_EQ(state(kVkRButton), 0u);
 }
 
 TEST_F(SimTest, AModalBoxPumpsTheGuiThreadsTimersAndLeavesAQuitForTheOuterLoop) {
@@ -212,6 +223,54 @@ TEST_F(SimTest, AModalBoxPumpsTheGuiThreadsTimersAndLeavesAQuitForTheOuterLoop) 
   EXPECT_EQ(m.wParam, 5u);
   EXPECT_EQ(sim.maxOpenMessageBoxes, 1);
   EXPECT_EQ(sim.openMessageBoxes, 0);
+}
+
+TEST_F(SimTest, APopupRunsItsModalLoopUntilTheChoiceAndAQuitClosesItWithoutOne) {
+  const WindowHandle w = makeWindow();
+  int ticks = 0;
+  std::vector<std::uintptr_t> commands;
+  procedure.handle = [&](WindowHandle, std::uint32_t m, std::uintptr_t wParam, std::intptr_t) {
+    ticks += m == kWmTimer;
+    if (m == kWmCommand) commands.push_back(wParam);
+    return true;
+  };
+  sim.setTimer(w, 1, 100);
+  const MenuHandle menu = sim.createPopupMenu();
+  sim.appendMenuA(menu, 0, 5, "item");
+  sim.popupOpenMs = 1000;
+  int choices = 0;
+  bool nested = true;
+  sim.onPopup = [&](const PopupRecord& popup) {
+    ++choices;
+    // The choice comes after the user's second: the timer ticked all along, nothing else ran.
+    EXPECT_EQ(sim.now64(), kStartTime + 1000);
+    EXPECT_EQ(popup.time, kStartTime);
+    EXPECT_EQ(ticks, 10);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(sim.popupOpen());
+    if (choices == 1) {
+      nested = sim.trackPopupMenu(menu, 0, 0, 0, 0, w, nullptr);  // one popup at a time
+    }
+    return 5u;
+  };
+  EXPECT_TRUE(sim.trackPopupMenu(menu, 0, 10, 20, 0, w, nullptr));
+  EXPECT_FALSE(nested);
+  EXPECT_FALSE(sim.popupOpen());
+  EXPECT_EQ(sim.popups.size(), 1u);
+  EXPECT_TRUE(commands.empty());  // the choice arrives as a posted WM_COMMAND
+  sim.after(1, [&] { sim.postQuit(0); });
+  loop();
+  EXPECT_EQ(commands, (std::vector<std::uintptr_t>{5}));
+
+  // A quit while the menu is open closes it with no choice and is left for the outer loop.
+  sim.at(sim.now64() + 450, [&] { sim.postQuit(6); });
+  EXPECT_TRUE(sim.trackPopupMenu(menu, 0, 10, 20, 0, w, nullptr));
+  EXPECT_EQ(choices, 1);
+  EXPECT_FALSE(sim.popupOpen());
+  Message m;
+  EXPECT_EQ(sim.getMessageA(&m, 0, 0, 0), 0);
+  EXPECT_EQ(m.wParam, 6u);
+  EXPECT_EQ(commands.size(), 1u);
 }
 
 TEST_F(SimTest, OnTheWorkerABoxOnlyLetsTimePassAndTheGuiThreadComesBackAfterAnExit) {

@@ -132,6 +132,18 @@ class SimWindows::BoxDepth {
   SimWindows& sim_;
 };
 
+// Marks a popup as tracked for as long as its modal loop runs, also when a handler ends the process.
+class SimWindows::PopupScope {
+ public:
+  explicit PopupScope(SimWindows& sim) : sim_(sim) { sim.popupOpen_ = true; }
+  ~PopupScope() { sim_.popupOpen_ = false; }
+  PopupScope(const PopupScope&) = delete;
+  PopupScope& operator=(const PopupScope&) = delete;
+
+ private:
+  SimWindows& sim_;
+};
+
 // ======================================================================================= set-up
 
 SimWindows::SimWindows() {
@@ -1630,11 +1642,16 @@ bool SimWindows::trackPopupMenu(MenuHandle menu, std::uint32_t flags, std::int32
                                 std::int32_t reserved, WindowHandle window, const Rect* rect) {
   note("TrackPopupMenu", menu, flags, x, y, reserved, window, rect);
   const MenuRecord* record = liveMenu(menu);
-  if (record == nullptr || live(window) == nullptr) {
-    return false;
+  if (record == nullptr || live(window) == nullptr || popupOpen_) {
+    return false;  // a second popup while one is tracked fails, as ERROR_POPUP_ALREADY_ACTIVE
   }
   const PopupRecord popup{menu, flags, x, y, window, foreground, record->items, clock_};
   popups.push_back(popup);
+  const PopupScope open(*this);
+  // The menu's modal loop while the user looks at it: the thread's timers keep ticking.
+  if (popupOpenMs > 0 && !pumpFor(popupOpenMs)) {
+    return (flags & kTpmReturnCmd) == 0;  // closed by WM_QUIT: no choice
+  }
   const std::uint32_t choice = onPopup ? onPopup(popup) : 0;
   if ((flags & kTpmReturnCmd) != 0) {
     return choice != 0;

@@ -388,8 +388,15 @@ class SimWindows final : public Win32 {
   const MenuRecord* menu(MenuHandle menu) const;
   std::size_t liveMenus() const;
   std::vector<PopupRecord> popups;
-  // The scripted choice while the popup is open: the command identifier, 0 for none. Unset: 0.
+  // The scripted choice, made once the popup has been open for popupOpenMs: the command identifier,
+  // 0 for none. Unset: 0.
   std::function<std::uint32_t(const PopupRecord&)> onPopup;
+  // How long the user keeps the popup open before choosing. Meanwhile TrackPopupMenu runs the menu's
+  // modal loop as pumpFor does: due actions, the thread's posted messages and its timers go on. A
+  // WM_QUIT met closes the menu without a choice and stays queued for the outer loop.
+  std::uint32_t popupOpenMs = 0;
+  // Whether a popup is being tracked; TrackPopupMenu fails while one is (one popup at a time).
+  bool popupOpen() const { return popupOpen_; }
 
   // ==== The seam ====
   ModuleHandle loadLibraryExA(const char* fileName, std::uint32_t flags) override;
@@ -536,6 +543,7 @@ class SimWindows final : public Win32 {
   };
   class ThreadSwitch;
   class BoxDepth;
+  class PopupScope;
 
   template <class... Args>
   void note(std::string_view name, const Args&... args) {
@@ -613,6 +621,7 @@ class SimWindows final : public Win32 {
   KeyState keys_[256] = {};
   bool cursorVisible_ = true;
   bool magInitialized_ = false;
+  bool popupOpen_ = false;
 
   std::vector<LibraryRecord> libraries_;
   std::vector<ExportRecord> exports_;

@@ -30,6 +30,16 @@ Found workerWLayout(sim::SimWindows& s) {
   return {s.addWindow(defView, text::kListViewClass, text::kListViewTitle), s.addWindow(0, text::kTaskbarClass, "")};
 }
 
+Found workerWDefViewWithAnotherListViewFirst(sim::SimWindows& s) {
+  // Only the title tells the icon view from another list view under the same DefView.
+  s.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
+  const WindowHandle worker = s.addWindow(0, text::kWorkerWClass, "");
+  const WindowHandle defView = s.addWindow(worker, text::kDefViewClass, "");
+  s.addWindow(defView, text::kListViewClass, "");
+  s.addWindow(defView, text::kListViewClass, "Other");
+  return {s.addWindow(defView, text::kListViewClass, text::kListViewTitle), s.addWindow(0, text::kTaskbarClass, "")};
+}
+
 Found progmanLayout(sim::SimWindows& s) {
   const WindowHandle progman = s.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
   const WindowHandle defView = s.addWindow(progman, text::kDefViewClass, "");
@@ -108,6 +118,11 @@ TEST_P(DiscoveryTest, FindsTheTargetsAndSaysWhatItFound) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DiscoveryTest,
     ::testing::Values(DiscoveryCase{"defViewUnderWorkerW", 10, 0, workerWLayout, {"WIN10 Success!"}},
+                      DiscoveryCase{"anotherListViewFirstUnderTheWorkerWsDefView",
+                                    10,
+                                    0,
+                                    workerWDefViewWithAnotherListViewFirst,
+                                    {"WIN10 Success!"}},
                       DiscoveryCase{"defViewUnderProgmanOnALaterVersion", 10, 0, progmanLayout, {"Success!"}},
                       DiscoveryCase{"windows7", 6, 1, windows7Layout, {"Success!"}},
                       DiscoveryCase{"windows7WithoutListView", 6, 1, windows7WithoutListView, {}},

@@ -1,4 +1,6 @@
 // The visibility controller, the version probe, and the idle and click watchers.
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace vantorel::test {
@@ -43,6 +45,11 @@ TEST_F(EngineTest, OnWindows7TheStartButtonFollowsTheOthers) {
                                        call("ShowWindow", desktop.listView, 1), call("ShowWindow", desktop.taskbar, 1),
                                        call("ShowSystemCursor", 1), call("ShowWindow", desktop.startButton, 1)));
   EXPECT_TRUE(sim.visible(desktop.startButton));
+  // With the pointer, the start button still comes last.
+  sim.clearLog();
+  program.hideAll(true);
+  EXPECT_THAT(showCalls(), ElementsAre(call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
+                                       call("ShowSystemCursor", 0), call("ShowWindow", desktop.startButton, 0)));
 }
 
 TEST_F(EngineTest, NothingFoundStillSwitchesThePointerAndCountsNothing) {
@@ -75,6 +82,27 @@ TEST_P(ProbeTest, ReadsTheBlockOnlyInsideItsRegion) {
   sim.pebMajor = c.major;
   sim.pebMinor = c.minor;
   EXPECT_EQ(program.probeWindowsVersion(), c.expected);
+}
+
+// Discovery, hideAll and showAll all take the Windows 7 path exactly when the probe gives 61, whatever
+// the block's version fields say.
+TEST_P(ProbeTest, DiscoveryHideAndShowTakeTheWindows7PathOnlyFor61) {
+  const ProbeCase& c = GetParam();
+  sim.pebAddress = c.block;
+  sim.pebMajor = c.major;
+  sim.pebMinor = c.minor;
+  const bool windows7 = c.expected == kWindows7;
+  const Desktop d = addProgmanDesktop(/*withStartButton=*/true);
+  program.discoverShellWindows();
+  EXPECT_EQ(program.shellTargets.startButtonWindow, windows7 ? d.startButton : 0u);
+  EXPECT_EQ(sim.calls({"GetDesktopWindow"}).size(), windows7 ? 0u : 1u);
+  prepareHandlers(d);  // the start button's handle is known either way
+  sim.clearLog();
+  program.hideAll(true);
+  program.hideAll(false);
+  program.showAll();
+  EXPECT_EQ(sim.calls({"ShowWindow"}).size(), windows7 ? 9u : 6u);
+  EXPECT_TRUE(sim.visible(d.startButton));
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ProbeTest,
@@ -111,6 +139,15 @@ TEST_P(IdleTest, DecidesByStrictSignedThresholds) {
   EXPECT_EQ(lastInput.cbSize, 8u);
   const bool acted = c.hiddenBefore != c.hiddenAfter;
   EXPECT_EQ(sim.calls({"ShowWindow"}).size(), acted ? 2u : 0u);
+  std::vector<std::string> expected;
+  if (c.hiddenAfter > c.hiddenBefore) {
+    expected = {call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
+                call("ShowSystemCursor", 0)};
+  } else if (c.hiddenAfter < c.hiddenBefore) {
+    expected = {call("ShowWindow", desktop.listView, 1), call("ShowWindow", desktop.taskbar, 1),
+                call("ShowSystemCursor", 1)};
+  }
+  EXPECT_EQ(showCalls(), expected);
   EXPECT_THAT(sim.messageBoxes, IsEmpty());
 }
 
@@ -124,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, IdleTest,
                                            IdleCase{"between", 0, 100000, 102000, 2000, 0, false},
                                            IdleCase{"past2pow31", 1, 0x7FFFFFFF, 0x80000005, 6, 0, false},
                                            IdleCase{"wrappedPast2pow32", 0, 0xFFFFF000, 0x00000200, 0x1200, 1, true},
-                                           IdleCase{"inputAheadOfUptime", 1, 200000, 100000, -100000, 0, false}),
+                                           IdleCase{"inputAheadOfUptime", 1, 200000, 100000, -100000, 0, false},
+                                           IdleCase{"inputAheadOfUptimeNotHidden", 0, 100001, 100000, -1, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, FailureBeforeAnySuccessUsesZeroAndReportsEachFailure) {
@@ -157,6 +195,25 @@ TEST_F(EngineTest, FailureCarriesOnWithTheLastSuccessfulTime) {
   EXPECT_EQ(sim.messageBoxes.size(), 1u);
 }
 
+TEST_F(EngineTest, TheUptimeIsTakenAfterTheFailureBoxIsDismissed) {
+  sim.setLastInputTime(100000);
+  sim.setNow(100100);
+  program.onIdleTick();
+  sim.lastInputFailures = 1;
+  sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
+    sim.pumpFor(2500);  // the user reads the box for 2.5 s
+    return 1;
+  };
+  sim.setNow(101000);
+  sim.clearLog();
+  program.onIdleTick();
+  EXPECT_EQ(program.idleMs, 3500);
+  EXPECT_EQ(program.itemsHidden, 1);
+  EXPECT_THAT(
+      sim.calls({"GetLastInputInfo", "MessageBoxA", "GetTickCount"}),
+      ElementsAre(call("GetLastInputInfo", sim::kPtr), ::testing::StartsWith("MessageBoxA("), call("GetTickCount")));
+}
+
 TEST_F(EngineTest, TicksWhileTheFailureBoxIsOpenOpenNoFurtherBox) {
   // Ticks keep falling due inside the box's modal loop; the program runs for real here.
   sim.lastInputAlwaysFails = true;
@@ -177,21 +234,58 @@ TEST_F(EngineTest, TicksWhileTheFailureBoxIsOpenOpenNoFurtherBox) {
 
 // ---- the click watcher ----
 
+// What a button did before the click watcher's query.
+enum class Button : std::uint8_t {
+  kUp,
+  kWentDown,          // pressed since the last query and still down: 0x8001
+  kHeldAcrossAQuery,  // down since before an earlier query, which cleared bit 0: 0x8000
+  kClicked,           // pressed and released since the last query: 0x0001
+  kHighWordOnly,      // a 32-bit result whose low 16 bits are 0
+};
+
 struct ClickCase {
   const char* name;
-  bool left;
-  bool right;
+  Button left;
+  Button right;
   std::vector<std::string> queries;
   bool shows;
 };
 
-class ClickTest : public EngineTest, public ::testing::WithParamInterface<ClickCase> {};
+class ClickTest : public EngineTest, public ::testing::WithParamInterface<ClickCase> {
+ protected:
+  void set(std::int32_t virtualKey, Button button) {
+    switch (button) {
+      case Button::kUp:
+        break;
+      case Button::kWentDown:
+        sim.hold(virtualKey, true);
+        break;
+      case Button::kHeldAcrossAQuery:
+        sim.hold(virtualKey, true);
+        ASSERT_EQ(program.externals.getAsyncKeyState(virtualKey), 0x8001u);
+        break;
+      case Button::kClicked:
+        sim.press(virtualKey);
+        break;
+      case Button::kHighWordOnly:
+        highWordOnly.push_back(virtualKey);
+        break;
+    }
+  }
+  std::vector<std::int32_t> highWordOnly;
+};
 
 TEST_P(ClickTest, QueriesLeftFirstAndShowsOnAnyPress) {
   const ClickCase& c = GetParam();
   program.itemsHidden = 1;
-  if (c.left) sim.hold(kVkLButton, true);
-  if (c.right) sim.hold(kVkRButton, true);
+  set(kVkLButton, c.left);
+  set(kVkRButton, c.right);
+  sim.onAsyncKeyState = [this](std::int32_t virtualKey) -> std::optional<std::uint32_t> {
+    if (std::find(highWordOnly.begin(), highWordOnly.end(), virtualKey) != highWordOnly.end()) {
+      return 0x00010000u;
+    }
+    return std::nullopt;
+  };
   sim.clearLog();
   program.onClickTick();
   EXPECT_EQ(sim.calls({"GetAsyncKeyState"}), c.queries);
@@ -201,11 +295,29 @@ TEST_P(ClickTest, QueriesLeftFirstAndShowsOnAnyPress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, ClickTest,
-    ::testing::Values(ClickCase{"left", true, false, {call("GetAsyncKeyState", 1)}, true},
-                      ClickCase{"right", false, true, {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)}, true},
-                      ClickCase{"both", true, true, {call("GetAsyncKeyState", 1)}, true},
-                      ClickCase{
-                          "none", false, false, {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)}, false}),
+    ::testing::Values(
+        ClickCase{"left", Button::kWentDown, Button::kUp, {call("GetAsyncKeyState", 1)}, true},
+        ClickCase{
+            "right", Button::kUp, Button::kWentDown, {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)}, true},
+        ClickCase{"both", Button::kWentDown, Button::kWentDown, {call("GetAsyncKeyState", 1)}, true},
+        ClickCase{"none", Button::kUp, Button::kUp, {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)}, false},
+        ClickCase{"leftHeldAcrossAnEarlierQuery",
+                  Button::kHeldAcrossAQuery,
+                  Button::kUp,
+                  {call("GetAsyncKeyState", 1)},
+                  true},
+        ClickCase{"rightHeldAcrossAnEarlierQuery",
+                  Button::kUp,
+                  Button::kHeldAcrossAQuery,
+                  {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)},
+                  true},
+        ClickCase{"leftClickedSinceTheLastQuery", Button::kClicked, Button::kUp, {call("GetAsyncKeyState", 1)}, true},
+        ClickCase{"leftHighWordOnly", Button::kHighWordOnly, Button::kUp, {call("GetAsyncKeyState", 1)}, true},
+        ClickCase{"rightHighWordOnly",
+                  Button::kUp,
+                  Button::kHighWordOnly,
+                  {call("GetAsyncKeyState", 1), call("GetAsyncKeyState", 2)},
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, APressSinceTheLastQueryCountsOnceAndShowsEvenWhenNothingIsHidden) {

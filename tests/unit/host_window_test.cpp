@@ -53,6 +53,37 @@ TEST_F(HostWindowTest, IsCreatedHiddenCentredAndDressedAsDeclared) {
   EXPECT_TRUE(program.host.clickTimer.running);
 }
 
+struct ScreenCase {
+  const char* name;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t left;
+  std::int32_t top;
+};
+
+class CentringTest : public HostWindowTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(CentringTest, DividesTheSpareRoomByTwoTruncatingTowardZero) {
+  const ScreenCase& c = GetParam();
+  sim.screenWidth = c.width;
+  sim.screenHeight = c.height;
+  load();
+  const sim::WindowInfo* w = sim.window(program.host.handle);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->x, c.left);
+  EXPECT_EQ(w->y, c.top);
+  EXPECT_EQ(w->width, 380);
+  EXPECT_EQ(w->height, 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CentringTest,
+                         ::testing::Values(ScreenCase{"wide", 1366, 769, 493, 259},
+                                           ScreenCase{"exactlyTheWindow", 380, 250, 0, 0},
+                                           ScreenCase{"oneNarrowerAndLower", 379, 249, 0, 0},
+                                           ScreenCase{"narrowerByAnOddCount", 279, 199, -50, -25},
+                                           ScreenCase{"narrowerByAnEvenCount", 280, 200, -50, -25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HostWindowTest, IsResizedWhenTheSystemGaveItAnotherSize) {
   sim.forceCreatedWidth = 400;
   sim.forceCreatedHeight = 270;
@@ -98,6 +129,26 @@ TEST_F(HostWindowTest, SetItemCaptionRebuildsTheBarOnlyForANewCaption) {
   EXPECT_EQ(popup->items[1].caption, text::kExit);
   // The old bar went with its popup.
   EXPECT_EQ(sim.liveMenus(), 2u);
+}
+
+TEST_F(HostWindowTest, TheToggleSwitchesOffCaptionFirstThenBothTimersThenShowsAll) {
+  const Desktop d = addWorkerWDesktop();
+  load();
+  const WindowHandle h = program.host.handle;
+  sim.clearLog();
+  program.onToggleSelected();
+  EXPECT_THAT(
+      sim.calls({"SetMenu", "KillTimer", "SetTimer", "ShowWindow", "ShowSystemCursor"}),
+      ElementsAre(call("SetMenu", h, program.host.menuBar), call("KillTimer", h, 1), call("KillTimer", h, 2),
+                  call("ShowWindow", d.listView, 1), call("ShowWindow", d.taskbar, 1), call("ShowSystemCursor", 1)));
+  EXPECT_EQ(program.autoHideSuspended, 1);
+  // Switching on again: caption, then the periods, and nothing is shown.
+  sim.clearLog();
+  program.onToggleSelected();
+  EXPECT_THAT(
+      sim.calls({"SetMenu", "KillTimer", "SetTimer", "ShowWindow", "ShowSystemCursor"}),
+      ElementsAre(call("SetMenu", h, program.host.menuBar), call("SetTimer", h, 1, 300), call("SetTimer", h, 2, 500)));
+  EXPECT_EQ(program.autoHideSuspended, 0);
 }
 
 struct PeriodCase {

@@ -149,6 +149,30 @@ TEST_F(ScenarioTest, AfterResumingTheClickWatcherPollsEvery500Ms) {
   EXPECT_THAT(afterResume, ElementsAre(2500, 3000, 3500, 4000));
 }
 
+TEST_F(ScenarioTest, BothTimersKeepTickingWhileThePopupIsOpen) {
+  sim.popupOpenMs = 4000;  // the user looks at the menu for 4 s and then closes it without a choice
+  chooseFromTray(kStart + 500, 0);
+  bool hiddenWithTheMenuOpen = false;
+  sim.at(kStart + 3400, [&] {
+    EXPECT_TRUE(sim.popupOpen());
+    hiddenWithTheMenuOpen = allHidden();  // the idle watcher's tick at 3.3 s ran inside the menu's loop
+  });
+  sim.at(kStart + 4700, [&] { sim.postQuit(0); });
+  EXPECT_EQ(runProgram(), 0u);
+  ASSERT_EQ(sim.popups.size(), 1u);
+  EXPECT_EQ(sim.popups[0].time, kStart + 500);
+  EXPECT_TRUE(hiddenWithTheMenuOpen);
+  // Neither timer was stopped, paused or restarted: both keep the phase they have had since load.
+  std::vector<std::uint64_t> idleTicks;
+  std::vector<std::uint64_t> clickTicks;
+  for (std::uint64_t t = kStart + 300; t <= kStart + 4500; t += 300) idleTicks.push_back(t);
+  for (std::uint64_t t = kStart + 50; t <= kStart + 4650; t += 50) clickTicks.push_back(t);
+  EXPECT_EQ(sim.timerTicks(host(), 1), idleTicks);
+  EXPECT_EQ(sim.timerTicks(host(), 2), clickTicks);
+  EXPECT_THAT(sim.calls({"KillTimer"}), IsEmpty());
+  EXPECT_EQ(sim.calls({"SetTimer"}).size(), 2u);  // the two of load
+}
+
 struct ExitCase {
   const char* name;
   bool suspendFirst;

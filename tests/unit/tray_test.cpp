@@ -58,11 +58,90 @@ TEST(TrayIconImage, IsAOneImage64By64IcoWithAlpha) {
   EXPECT_TRUE(partlyTransparent);
 }
 
-TEST_F(TrayTest, TheIconIsMadeAtThePicturesOwnSize) {
-  setRealIcon();
+// A one-image 32-bit .ico whose directory entry says dirWidth x dirHeight (0 for 256) while the
+// image's own header says width x height (biHeight 2 x height: colour rows and mask rows).
+std::vector<std::uint8_t> icoFile(std::uint8_t dirWidth, std::uint8_t dirHeight, std::uint32_t width,
+                                  std::uint32_t height) {
+  const std::uint32_t colourBytes = width * height * 4;
+  const std::uint32_t maskBytes = (width + 31) / 32 * 4 * height;
+  const std::uint32_t imageSize = 40 + colourBytes + maskBytes;
+  std::vector<std::uint8_t> b(22 + imageSize, 0);
+  b[2] = 1;  // icon
+  b[4] = 1;  // one image
+  b[6] = dirWidth;
+  b[7] = dirHeight;
+  b[10] = 1;   // planes
+  b[12] = 32;  // bits per pixel
+  put32(b, 14, imageSize);
+  put32(b, 18, 22);
+  put32(b, 22, 40);
+  put32(b, 26, width);
+  put32(b, 30, 2 * height);
+  b[22 + 12] = 1;
+  b[22 + 14] = 32;
+  put32(b, 22 + 20, colourBytes);
+  return b;
+}
+
+struct IconSizeCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+class IconSizeTest : public TrayTest, public ::testing::WithParamInterface<IconSizeCase> {};
+
+TEST_P(IconSizeTest, TheIconIsMadeAtThePicturesOwnSize) {
+  const IconSizeCase& c = GetParam();
+  program.setTrayIcon(c.bytes.data(), c.bytes.size(), text::kTooltip);
+  const auto imageSize = static_cast<std::uint32_t>(c.bytes.size() - 22);
   EXPECT_THAT(sim.calls({"CreateIconFromResourceEx", "CreateIconFromResource"}),
-              ElementsAre(call("CreateIconFromResourceEx", 16936, 1, 0x30000, 64, 64, 0)));
+              ElementsAre(call("CreateIconFromResourceEx", imageSize, 1, 0x30000, c.width, c.height, 0)));
   EXPECT_EQ(sim.liveIcons(), 1u);
+  const sim::IconRecord* icon = sim.icon(program.host.trayIcon);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->width, c.width);
+  EXPECT_EQ(icon->height, c.height);
+}
+
+// The directory's width and height bytes are not what the icon is made from: only the header counts.
+INSTANTIATE_TEST_SUITE_P(Pictures, IconSizeTest,
+                         ::testing::Values(IconSizeCase{"shipped", realIcon(), 64, 64},
+                                           IconSizeCase{"directorySaysLarger", icoFile(32, 32, 16, 16), 16, 16},
+                                           IconSizeCase{"directorySays256", icoFile(0, 0, 48, 48), 48, 48},
+                                           IconSizeCase{"directorySwapsTheSides", icoFile(16, 24, 24, 16), 24, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrayTest, InstallingAddsTheShippedPictureWithTheTooltipVantorel) {
+  program.installTrayIcon();
+  const IconHandle icon = program.host.trayIcon;
+  EXPECT_THAT(sim.calls({"Shell_NotifyIconA"}), ElementsAre(call("Shell_NotifyIconA", kNimAdd, 88, program.host.handle,
+                                                                 100, 7, 32868, icon, "Vantorel")));
+  ASSERT_EQ(sim.trayIcons.size(), 1u);
+  EXPECT_EQ(sim.trayIcons[0].tip, "Vantorel");
+  EXPECT_EQ(sim.trayIcons[0].icon, icon);
+  ASSERT_NE(sim.icon(icon), nullptr);
+  EXPECT_EQ(sim.icon(icon)->width, 64);
+  EXPECT_EQ(sim.icon(icon)->height, 64);
+}
+
+TEST_F(TrayTest, AFailedAddIsNotRetriedAndTheHandleIsKept) {
+  sim.failNotify = true;
+  setRealIcon();
+  const IconHandle kept = program.host.trayIcon;
+  EXPECT_NE(kept, 0u);
+  EXPECT_THAT(sim.calls({"Shell_NotifyIconA", "DestroyIcon"}),
+              ElementsAre(::testing::StartsWith("Shell_NotifyIconA(0, 88, ")));
+  EXPECT_THAT(sim.trayIcons, IsEmpty());
+  EXPECT_EQ(sim.liveIcons(), 1u);
+  // The window still owns the handle: removing the icon deletes it and destroys the handle.
+  sim.failNotify = false;
+  sim.clearLog();
+  program.applyTrayIcon(0, nullptr);
+  EXPECT_EQ(sim.notifyCalls.back().first, kNimDelete);
+  EXPECT_THAT(sim.calls({"DestroyIcon"}), ElementsAre(call("DestroyIcon", kept)));
+  EXPECT_EQ(sim.liveIcons(), 0u);
 }
 
 TEST_F(TrayTest, AddModifyAndDeleteFillTheRecordAsTheShellExpects) {
@@ -70,6 +149,10 @@ TEST_F(TrayTest, AddModifyAndDeleteFillTheRecordAsTheShellExpects) {
   const IconHandle first = program.host.trayIcon;
   setRealIcon();
   const IconHandle second = program.host.trayIcon;
+  // The shell still reports clicks on the replaced icon with the callback message.
+  ASSERT_EQ(sim.trayIcons.size(), 1u);
+  EXPECT_EQ(sim.trayIcons[0].callbackMessage, 32868u);
+  EXPECT_EQ(sim.trayIcons[0].icon, second);
   program.applyTrayIcon(0, nullptr);
   program.applyTrayIcon(0, nullptr);  // nothing left to delete: no call
 
@@ -87,6 +170,11 @@ TEST_F(TrayTest, AddModifyAndDeleteFillTheRecordAsTheShellExpects) {
   EXPECT_EQ(modifyMessage, kNimModify);
   EXPECT_EQ(modify.hIcon, second);
   EXPECT_EQ(modify.uFlags, 7u);
+  EXPECT_EQ(modify.uCallbackMessage, 32868u);
+  EXPECT_EQ(modify.cbSize, 88u);
+  EXPECT_EQ(modify.hWnd, program.host.handle);
+  EXPECT_EQ(modify.uID, 100u);
+  EXPECT_STREQ(modify.szTip, "Vantorel");
   const auto& [deleteMessage, remove] = sim.notifyCalls[2];
   EXPECT_EQ(deleteMessage, kNimDelete);
   EXPECT_EQ(remove.uFlags, 0u);
@@ -281,6 +369,17 @@ TEST_F(TrayTest, CommandsBeyondTheEntriesAndTheRootDoNothing) {
   EXPECT_EQ(program.autoHideSuspended, 0);
   program.windowProc(program.host.handle, kWmCommand, 20001, 0);
   EXPECT_EQ(program.autoHideSuspended, 1);
+}
+
+TEST_F(TrayTest, OnlyTheLowWordOfWParamNamesTheCommand) {
+  // An accelerator sends its command with 1 in the high word, a control its notification code.
+  program.windowProc(program.host.handle, kWmCommand, (1u << 16) | 20001u, 0);
+  EXPECT_EQ(program.autoHideSuspended, 1);
+  program.windowProc(program.host.handle, kWmCommand, (0x300u << 16) | 20001u, 0);
+  EXPECT_EQ(program.autoHideSuspended, 0);
+  program.windowProc(program.host.handle, kWmCommand, (1u << 16) | 20003u, 0);  // beyond the entries
+  EXPECT_EQ(program.autoHideSuspended, 0);
+  EXPECT_EQ(sim.calls({"ShowSystemCursor"}).size(), 1u);
 }
 
 }  // namespace
