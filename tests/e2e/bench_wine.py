@@ -10,7 +10,7 @@
 --table prints one line per figure on stdout, TAB-separated:
     figure <TAB> value <TAB> budget <TAB> within|over
 and nothing else there; progress and every sample go to stderr. --smoke prints the same lines from
-one sample each (a 5 s CPU window), checks only that each measurement produced a number, and ends
+one sample each (one pair of 3 s CPU windows, a 3 s trace), checks only that each measurement produced a number, and ends
 with "N passed, N failed".
 
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
@@ -24,11 +24,18 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
                                to the taskbar visible; p50 and p95 of 50 clicks
   idle to hidden               from an `xdotool mousemove` (timed here) to the taskbar hidden again;
                                10 samples, each within 3,000-3,400 ms
-  CPU per idle minute          utime+stime of the Linux processes running vantorel.exe and
-                               reference.exe (bench/reference.cpp: the same timers and calls, no
-                               logic), side by side over the same 60 s without input; the
-                               scheduler's run time (nanoseconds) is shown beside it, as the ticks
-                               are 10 ms each
+  CPU per idle minute          the scheduler's run time (nanoseconds, all threads) of the Linux
+                               process running vantorel.exe, then of the one running reference.exe
+                               (bench/reference.cpp: the same timers and calls, no logic), each alone
+                               for 12 s without input, in 7 alternating pairs (A B A B ...); the
+                               median of the 7 pair ratios and their spread (min-max). utime+stime
+                               (10 ms ticks) and the wineserver's run time are logged per window
+  Windows calls per idle minute
+                               both programs side by side for 15 s without input under Wine's relay
+                               trace (WINEDEBUG=+pid,+relay, RelayInclude user32.* and kernel32.*):
+                               calls per minute, and per tick of each timer (the whole message cycle
+                               that delivered the tick); the tool must make no more per tick than
+                               the reference
 
 The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe and keywatch.exe (bench/). The time line is
 the host's CLOCK_MONOTONIC_RAW, which is what Wine's QueryPerformanceCounter reads; the run checks
@@ -153,7 +160,7 @@ class Sizes:
     trace_seconds: float  # the relay trace of both
 
 
-TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=6, cpu_seconds=15.0, trace_seconds=15.0)
+TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=7, cpu_seconds=12.0, trace_seconds=15.0)
 SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
 
 
@@ -622,17 +629,17 @@ class Bench:
 
     def cpu_window(self, ctx: Ctx, program: Program, name: str, seconds: float) -> dict[str, float]:
         """One program's CPU over `seconds` without input: run time (the scheduler's nanoseconds, all
-        threads), utime+stime (10 ms ticks) and the wineserver's ticks, each per minute."""
+        threads), utime+stime (10 ms ticks) and the wineserver's run time, each per minute."""
         pid = self.unix_pid(program.exe.name)
         server = self.wineserver_pid()
         hz = os.sysconf("SC_CLK_TCK")
         ticks0, ns0 = self.cpu_ticks(pid), self.run_ns(pid)
-        server0 = self.cpu_ticks(server) if server else 0
+        server0 = self.run_ns(server) if server else {}
         begun = time.monotonic()
         time.sleep(seconds)  # the measurement window: nothing happens on the desktop
         elapsed = time.monotonic() - begun
         ticks1, ns1 = self.cpu_ticks(pid), self.run_ns(pid)
-        server1 = self.cpu_ticks(server) if server else 0
+        server1 = self.run_ns(server) if server else {}
         idle = ctx.probe("idle").number("idle")
         ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
         ctx.check(not program.ended(), f"{program.exe.name} ended during the window")
@@ -640,11 +647,11 @@ class Bench:
         result = {
             "run": sum(ns1[t] - ns0[t] for t in ns1 if t in ns0) / 1e6 * scale,
             "ticks": (ticks1 - ticks0) * 1000.0 / hz * scale,
-            "server": (server1 - server0) * 1000.0 / hz * scale,
+            "server": sum(server1[t] - server0[t] for t in server1 if t in server0) / 1e6 * scale,
         }
         log(f"  {name}: {result['run']:.1f} ms CPU per minute by run time, {result['ticks']:.0f} by utime+stime "
-            f"({ticks1 - ticks0} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s); wineserver meanwhile "
-            f"{result['server']:.0f} ms per minute (Linux PID {pid})")
+            f"({ticks1 - ticks0} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s); the wineserver meanwhile "
+            f"{result['server']:.1f} ms per minute by run time (Linux PID {pid})")
         return result
 
     def steady(self, ctx: Ctx, program: Program, started: float) -> None:
