@@ -651,7 +651,7 @@ class Bench:
         }
         log(f"  {name}: {result['run']:.1f} ms CPU per minute by run time, {result['ticks']:.0f} by utime+stime "
             f"({ticks1 - ticks0} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s); the wineserver meanwhile "
-            f"{result['server']:.1f} ms per minute by run time (Linux PID {pid})")
+            f"{result['server']:.1f} ms per minute by run time (Linux PID {pid}, {len(ns1)} threads)")
         return result
 
     def steady(self, ctx: Ctx, program: Program, started: float) -> None:
@@ -845,13 +845,14 @@ class Bench:
             self.finish(ctx)
 
     def wineserver_pid(self) -> int | None:
-        try:
-            return self.unix_pid("wineserver32")
-        except CaseFailure:
+        """The prefix's wineserver (Debian names it by the build: wineserver64 also serves 32-bit
+        prefixes)."""
+        for image in ("wineserver64", "wineserver32", "wineserver"):
             try:
-                return self.unix_pid("wineserver")
+                return self.unix_pid(image)
             except CaseFailure:
-                return None
+                continue
+        return None
 
 
 # ================================================================================================
