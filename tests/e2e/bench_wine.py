@@ -716,10 +716,13 @@ class Bench:
         self.desk.env = dict(saved, WINEDEBUG="-all,+pid,+relay")
         try:
             started = time.monotonic()
-            tool = self.start_hidden_tool(ctx)
+            tool = ctx.start_tool(self.exe)
             reference = ctx.start_tool(self.reference)
         finally:
             self.desk.env = saved
+        # Writing the trace makes the start slower than usual.
+        ctx.wait_host_window(tool, 30000)
+        ctx.wait(TASKBAR, "0", 15000, what="the taskbar (hidden at start-up, traced)")
         self.steady(ctx, reference, started)
         ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
         programs = {"vantorel": tool, "reference": reference}
