@@ -10,8 +10,8 @@
 --table prints one line per figure on stdout, TAB-separated:
     figure <TAB> value <TAB> budget <TAB> within|over
 and nothing else there; progress and every sample go to stderr. --smoke prints the same lines from
-one sample each (one pair of 3 s CPU windows, a 3 s trace), checks only that each measurement produced a number, and ends
-with "N passed, N failed".
+one sample each (one pair of 3 s CPU windows, a 3 s trace), checks only that each measurement
+produced a number, and ends with "N passed, N failed".
 
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
@@ -749,7 +749,7 @@ class Bench:
                 log(f"    per {period} ms tick: {sum(per.values()):.2f} calls: "
                     + ", ".join(f"{f} {n:.2f}" for f, n in per.items()))
             if found.other:
-                log(f"    outside the ticks: " + ", ".join(f"{f} {n}" for f, n in sorted(found.other.items())))
+                log("    outside the ticks: " + ", ".join(f"{f} {n}" for f, n in sorted(found.other.items())))
         self.close(ctx, reference, REFERENCE_CLASS)
         self.close(ctx, tool, HOST)
         tool_c, ref_c = counts["vantorel"], counts["reference"]
