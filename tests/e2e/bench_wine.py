@@ -27,9 +27,10 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
   CPU per idle minute          the scheduler's run time (nanoseconds, all threads) of the Linux
                                process running vantorel.exe, then of the one running reference.exe
                                (bench/reference.cpp: the same timers and calls, no logic), each alone
-                               for 12 s without input, in 7 alternating pairs (A B A B ...); the
-                               median of the 7 pair ratios and their spread (min-max). utime+stime
-                               (10 ms ticks) and the wineserver's run time are logged per window
+                               for 12 s without input and with the taskbar hidden, in 9 alternating
+                               pairs (A B A B ...); the median of the 9 pair ratios and their spread
+                               (min-max). utime+stime (10 ms ticks) and the wineserver's run time
+                               are logged per window
   Windows calls per idle minute
                                both programs side by side for 15 s without input under Wine's relay
                                trace (WINEDEBUG=+pid,+relay, RelayInclude user32.* and kernel32.*):
@@ -160,7 +161,7 @@ class Sizes:
     trace_seconds: float  # the relay trace of both
 
 
-TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=7, cpu_seconds=12.0, trace_seconds=15.0)
+TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=9, cpu_seconds=12.0, trace_seconds=15.0)
 SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
 
 
@@ -682,9 +683,13 @@ class Bench:
                 self.close(ctx, tool, HOST)
                 started = time.monotonic()
                 reference = ctx.start_tool(self.reference)
+                # The desktop as the tool left it in its window: the taskbar hidden.
+                ctx.hide(TASKBAR)
                 self.steady(ctx, reference, started)
+                ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible in the reference's window")
                 reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds)
                 self.close(ctx, reference, REFERENCE_CLASS)
+                ctx.show(TASKBAR)
                 if reference_cpu["run"] <= 0:
                     raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
                 ratios.append(tool_cpu["run"] / reference_cpu["run"])
