@@ -10,8 +10,8 @@
 --table prints one line per figure on stdout, TAB-separated:
     figure <TAB> value <TAB> budget <TAB> within|over
 and nothing else there; progress and every sample go to stderr. --smoke prints the same lines from
-one sample each (a 5 s CPU window), checks only that each measurement produced a number, and ends
-with "N passed, N failed".
+one sample each (one pair of 3 s CPU windows, a 3 s trace), checks only that each measurement
+produced a number, and ends with "N passed, N failed".
 
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
@@ -24,11 +24,19 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
                                to the taskbar visible; p50 and p95 of 50 clicks
   idle to hidden               from an `xdotool mousemove` (timed here) to the taskbar hidden again;
                                10 samples, each within 3,000-3,400 ms
-  CPU per idle minute          utime+stime of the Linux processes running vantorel.exe and
-                               reference.exe (bench/reference.cpp: the same timers and calls, no
-                               logic), side by side over the same 60 s without input; the
-                               scheduler's run time (nanoseconds) is shown beside it, as the ticks
-                               are 10 ms each
+  CPU per idle minute          the scheduler's run time (nanoseconds, all threads) of the Linux
+                               process running vantorel.exe, then of the one running reference.exe
+                               (bench/reference.cpp: the same timers and calls, no logic), each alone
+                               for 12 s without input and with the taskbar hidden, in 9 alternating
+                               pairs (A B A B ...); the median of the 9 pair ratios and their spread
+                               (min-max). utime+stime (10 ms ticks) and the wineserver's run time
+                               are logged per window
+  Windows calls per idle minute
+                               both programs side by side for 15 s without input under Wine's relay
+                               trace (WINEDEBUG=+pid,+relay, RelayInclude user32.* and kernel32.*):
+                               calls per minute, and per tick of each timer (the whole message cycle
+                               that delivered the tick); the tool must make no more per tick than
+                               the reference
 
 The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe and keywatch.exe (bench/). The time line is
 the host's CLOCK_MONOTONIC_RAW, which is what Wine's QueryPerformanceCounter reads; the run checks
@@ -73,6 +81,7 @@ CLICK_P50 = "click to visible p50"
 CLICK_P95 = "click to visible p95"
 IDLE = "idle to hidden"
 CPU = "CPU per idle minute"
+CALLS = "Windows calls per idle minute"
 
 # Clicks and moves stay on the empty desktop: away from the taskbar (the bottom 30 px, where it
 # reappears) and the screen's edges.
@@ -147,11 +156,73 @@ class Sizes:
     startup: int
     clicks: int
     idles: int
-    cpu_seconds: float
+    cpu_pairs: int  # windows of the tool and of the reference, alternating
+    cpu_seconds: float  # each window
+    trace_seconds: float  # the relay trace of both
 
 
-TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_seconds=60.0)
-SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_seconds=5.0)
+TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=9, cpu_seconds=12.0, trace_seconds=15.0)
+SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
+
+
+# ================================================================================================
+# Wine's relay trace: the calls of one process, by the timer tick they served
+# ================================================================================================
+
+# With WINEDEBUG=+pid,+relay every line starts with the Windows process and thread (hex).
+RELAY_CALL = re.compile(r"^([0-9a-f]+):([0-9a-f]+):Call ([A-Za-z0-9_]+)\.(\w+)\(")
+RELAY_WINPROC = re.compile(r"^([0-9a-f]+):([0-9a-f]+):Call window proc \S+ \(hwnd=\S+,msg=(\w+),wp=([0-9a-f]+)")
+
+
+@dataclass
+class RelayCounts:
+    total: int = 0  # every relayed call of the process
+    ticks: dict[int, int] = field(default_factory=lambda: {1: 0, 2: 0})  # by timer id
+    per_tick: dict[int, dict[str, int]] = field(default_factory=lambda: {1: {}, 2: {}})
+    other: dict[str, int] = field(default_factory=dict)  # whole message cycles that were no tick
+
+    def calls_per_tick(self, timer: int) -> float:
+        return sum(self.per_tick[timer].values()) / self.ticks[timer] if self.ticks[timer] else float("nan")
+
+
+def relay_counts(text: str, win_pid: int) -> RelayCounts:
+    """Counts one process's calls in a stretch of relay trace. A message cycle runs from one
+    GetMessageA to the next on the same thread; a cycle whose window procedure got WM_TIMER is a tick
+    of that timer (ids 1 and 2 in both programs), and all its calls count for that tick. The cut
+    cycles at both ends of the stretch count only in the total."""
+    found = RelayCounts()
+    cycles: dict[str, tuple[int | None, dict[str, int]]] = {}  # thread -> (timer, calls so far)
+
+    def close(thread: str) -> None:
+        timer, calls = cycles.pop(thread, (None, None))
+        if calls is None:
+            return
+        target = found.other if timer not in found.ticks else found.per_tick[timer]
+        if timer in found.ticks:
+            found.ticks[timer] += 1
+        for function, n in calls.items():
+            target[function] = target.get(function, 0) + n
+
+    for line in text.splitlines():
+        call = RELAY_CALL.match(line)
+        if call:
+            if int(call.group(1), 16) != win_pid:
+                continue
+            thread, function = call.group(2), f"{call.group(3)}.{call.group(4)}"
+            found.total += 1
+            if function == "user32.GetMessageA":
+                close(thread)
+                cycles[thread] = (None, {})
+            if thread in cycles:
+                calls = cycles[thread][1]
+                calls[function] = calls.get(function, 0) + 1
+            continue
+        proc = RELAY_WINPROC.match(line)
+        if proc and int(proc.group(1), 16) == win_pid and proc.group(3) == "WM_TIMER":
+            thread = proc.group(2)
+            if thread in cycles:
+                cycles[thread] = (int(proc.group(4), 16), cycles[thread][1])
+    return found
 
 
 # ================================================================================================
@@ -557,59 +628,146 @@ class Bench:
                 pass
         return result
 
+    def cpu_window(self, ctx: Ctx, program: Program, name: str, seconds: float) -> dict[str, float]:
+        """One program's CPU over `seconds` without input: run time (the scheduler's nanoseconds, all
+        threads), utime+stime (10 ms ticks) and the wineserver's run time, each per minute."""
+        pid = self.unix_pid(program.exe.name)
+        server = self.wineserver_pid()
+        hz = os.sysconf("SC_CLK_TCK")
+        ticks0, ns0 = self.cpu_ticks(pid), self.run_ns(pid)
+        server0 = self.run_ns(server) if server else {}
+        begun = time.monotonic()
+        time.sleep(seconds)  # the measurement window: nothing happens on the desktop
+        elapsed = time.monotonic() - begun
+        ticks1, ns1 = self.cpu_ticks(pid), self.run_ns(pid)
+        server1 = self.run_ns(server) if server else {}
+        idle = ctx.probe("idle").number("idle")
+        ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
+        ctx.check(not program.ended(), f"{program.exe.name} ended during the window")
+        scale = 60.0 / elapsed
+        result = {
+            "run": sum(ns1[t] - ns0[t] for t in ns1 if t in ns0) / 1e6 * scale,
+            "ticks": (ticks1 - ticks0) * 1000.0 / hz * scale,
+            "server": sum(server1[t] - server0[t] for t in server1 if t in server0) / 1e6 * scale,
+        }
+        log(f"  {name}: {result['run']:.1f} ms CPU per minute by run time, {result['ticks']:.0f} by utime+stime "
+            f"({ticks1 - ticks0} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s); the wineserver meanwhile "
+            f"{result['server']:.1f} ms per minute by run time (Linux PID {pid}, {len(ns1)} threads)")
+        return result
+
+    def steady(self, ctx: Ctx, program: Program, started: float) -> None:
+        """Waits until a program has run for 2 s and the desktop has had no input for 3.5 s: the tool
+        has hidden everything and only ticks, and so does the reference."""
+        ctx.wait_idle(3500, 8000)
+        rest = 2.0 - (time.monotonic() - started)
+        if rest > 0:
+            time.sleep(rest)
+        ctx.check(not program.ended(), f"{program.exe.name} ended before the window")
+
     def cpu(self) -> list[Figure]:
-        seconds = self.sizes.cpu_seconds
-        ctx = self.ctx("cpu", 60.0 + seconds)
+        """Calls per idle tick from a relay trace of both programs, then CPU in alternating windows:
+        the tool alone, the reference alone, and again, so that a change in the machine's load hits
+        both sides of every pair alike."""
+        pairs, seconds = self.sizes.cpu_pairs, self.sizes.cpu_seconds
+        ctx = self.ctx("cpu", 90.0 + self.sizes.trace_seconds + pairs * 2 * (seconds + 20.0))
         try:
             ctx.settle_input()
-            self.start_hidden_tool(ctx)
-            reference = ctx.start_tool(self.reference)
-            # Both in their steady state: the tool has hidden everything for lack of input and both
-            # only tick. No helper polls the desktop during the window.
-            ctx.wait_idle(3500, 8000)
-            ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
-            pids = {"vantorel": self.unix_pid(self.exe.name), "reference": self.unix_pid(self.reference.name)}
-            server = self.wineserver_pid()
-            hz = os.sysconf("SC_CLK_TCK")
-            ticks0 = {name: self.cpu_ticks(pid) for name, pid in pids.items()}
-            ns0 = {name: self.run_ns(pid) for name, pid in pids.items()}
-            server0 = self.cpu_ticks(server) if server else None
-            begun = time.monotonic()
-            time.sleep(seconds)  # the measurement window: nothing happens on the desktop
-            elapsed = time.monotonic() - begun
-            ticks1 = {name: self.cpu_ticks(pid) for name, pid in pids.items()}
-            ns1 = {name: self.run_ns(pid) for name, pid in pids.items()}
-            server1 = self.cpu_ticks(server) if server else None
-            idle = ctx.probe("idle").number("idle")
-            ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
-            ctx.check(not reference.ended(), "reference.exe ended during the window")
-            ctx.check(not ctx.programs[0].ended(), "vantorel.exe ended during the window")
-            per_minute = {name: (ticks1[name] - ticks0[name]) * 1000.0 / hz * 60.0 / elapsed for name in pids}
-            fine = {name: sum(ns1[name][t] - ns0[name][t] for t in ns1[name] if t in ns0[name]) / 1e6 * 60.0 / elapsed
-                    for name in pids}
-            for name in pids:
-                log(f"  {name}: {per_minute[name]:.0f} ms CPU per minute by utime+stime "
-                    f"({ticks1[name] - ticks0[name]} ticks of {1000 / hz:.0f} ms in {elapsed:.1f} s), "
-                    f"{fine[name]:.1f} ms by the scheduler's run time (Linux PID {pids[name]})")
-            if server:
-                log(f"  wineserver (shared by both): {(server1 - server0) * 1000.0 / hz * 60.0 / elapsed:.0f} ms per minute")
-            if fine["reference"] <= 0:
-                raise CaseFailure(f"reference.exe did not run at all in {elapsed:.0f} s")
-            fine_ratio = fine["vantorel"] / fine["reference"]
-            if per_minute["reference"] > 0:
-                ratio = per_minute["vantorel"] / per_minute["reference"]
-                basis = f"run time {fine_ratio:.2f}"
-            else:
-                # A window shorter than the reference's first 10 ms tick (only the smoke run's 5 s).
-                ratio = fine_ratio
-                basis = "by run time: no whole tick yet"
-            log(f"CPU per idle minute: ratio {ratio:.3f} by utime+stime, {fine_ratio:.3f} by run time")
-            self.close(ctx, reference, REFERENCE_CLASS)
-            self.close(ctx, ctx.programs[0], HOST)
-            return [Figure(CPU, f"{per_minute['vantorel']:.0f} ms/min, reference {per_minute['reference']:.0f} ms/min: "
-                           f"ratio {ratio:.2f} ({basis}; {elapsed:.0f} s)", "ratio ≤ 1.15", ratio <= 1.15)]
+            figures = [self.calls(ctx)]
+            ratios, tool_runs, reference_runs = [], [], []
+            for index in range(1, pairs + 1):
+                started = time.monotonic()
+                tool = self.start_hidden_tool(ctx)
+                self.steady(ctx, tool, started)
+                ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
+                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel", seconds)
+                self.close(ctx, tool, HOST)
+                started = time.monotonic()
+                reference = ctx.start_tool(self.reference)
+                # The desktop as the tool left it in its window: the taskbar hidden.
+                ctx.hide(TASKBAR)
+                self.steady(ctx, reference, started)
+                ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible in the reference's window")
+                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds)
+                self.close(ctx, reference, REFERENCE_CLASS)
+                ctx.show(TASKBAR)
+                if reference_cpu["run"] <= 0:
+                    raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
+                ratios.append(tool_cpu["run"] / reference_cpu["run"])
+                tool_runs.append(tool_cpu["run"])
+                reference_runs.append(reference_cpu["run"])
+                log(f"  pair {index}/{pairs}: ratio {ratios[-1]:.3f} by run time "
+                    f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute)")
+            ratio = statistics.median(ratios)
+            log(f"CPU per idle minute: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+            figures.insert(0, Figure(
+                CPU, f"{statistics.median(tool_runs):.0f} ms/min, reference {statistics.median(reference_runs):.0f} "
+                f"ms/min: ratio {ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–{max(ratios):.2f} "
+                f"(run time; {seconds:.0f} s windows)", "ratio ≤ 1.15", ratio <= 1.15))
+            return figures
         finally:
             self.finish(ctx)
+
+    def calls(self, ctx: Ctx) -> Figure:
+        """Both programs side by side under Wine's relay trace of user32 and kernel32: the Windows
+        calls each makes per idle minute, and per tick of each timer (every call of the message
+        cycle that delivered the tick: GetMessageA, TranslateMessage, DispatchMessageA and what the
+        window procedure calls)."""
+        seconds = self.sizes.trace_seconds
+        rc, text = self.desk.run_wine(Path("reg"), "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+                                      "/t", "REG_SZ", "/d", "user32.*;kernel32.*", "/f", timeout=30)
+        if rc != 0:
+            raise CaseFailure(f"could not set RelayInclude: {text.strip()!r}")
+        saved = self.desk.env
+        self.desk.env = dict(saved, WINEDEBUG="-all,+pid,+relay")
+        try:
+            started = time.monotonic()
+            tool = ctx.start_tool(self.exe)
+            reference = ctx.start_tool(self.reference)
+        finally:
+            self.desk.env = saved
+        # Writing the trace makes the start slower than usual.
+        ctx.wait_host_window(tool, 30000)
+        ctx.wait(TASKBAR, "0", 15000, what="the taskbar (hidden at start-up, traced)")
+        self.steady(ctx, reference, started)
+        ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
+        programs = {"vantorel": tool, "reference": reference}
+        begin = {name: p.runner.out_path.stat().st_size for name, p in programs.items()}
+        begun = time.monotonic()
+        time.sleep(seconds)  # the trace window: nothing happens on the desktop
+        end = {name: p.runner.out_path.stat().st_size for name, p in programs.items()}
+        elapsed = time.monotonic() - begun
+        idle = ctx.probe("idle").number("idle")
+        ctx.check(idle >= elapsed * 1000.0, f"there was input during the trace (idle {idle:.0f} ms)")
+        counts = {}
+        for name, program in programs.items():
+            with open(program.runner.out_path, "rb") as trace:
+                trace.seek(begin[name])
+                window = trace.read(end[name] - begin[name]).decode("utf-8", errors="replace")
+            counts[name] = relay_counts(window, program.win_pid)
+            found = counts[name]
+            ctx.check(found.ticks[1] > 0 and found.ticks[2] > 0, f"{name}: no tick of both timers in the trace "
+                      f"({found.ticks})")
+            log(f"  {name}: {found.total} calls in {elapsed:.1f} s ({found.total * 60.0 / elapsed:.0f} per minute), "
+                f"{found.ticks[1]} ticks of the 300 ms timer, {found.ticks[2]} of the 50 ms timer")
+            for timer, period in ((1, 300), (2, 50)):
+                per = {f: n / found.ticks[timer] for f, n in sorted(found.per_tick[timer].items())}
+                log(f"    per {period} ms tick: {sum(per.values()):.2f} calls: "
+                    + ", ".join(f"{f} {n:.2f}" for f, n in per.items()))
+            if found.other:
+                log("    outside the ticks: " + ", ".join(f"{f} {n}" for f, n in sorted(found.other.items())))
+        self.close(ctx, reference, REFERENCE_CLASS)
+        self.close(ctx, tool, HOST)
+        tool_c, ref_c = counts["vantorel"], counts["reference"]
+        fair = all(tool_c.calls_per_tick(t) <= ref_c.calls_per_tick(t) + 1e-9 for t in (1, 2))
+
+        def rate(found: RelayCounts) -> str:
+            return f"{found.total * 60.0 / elapsed:,.0f}/min"
+
+        return Figure(CALLS, f"{rate(tool_c)} ({tool_c.calls_per_tick(1):.2f} per 300 ms tick, "
+                             f"{tool_c.calls_per_tick(2):.2f} per 50 ms tick), reference {rate(ref_c)} "
+                             f"({ref_c.calls_per_tick(1):.2f}, {ref_c.calls_per_tick(2):.2f}) "
+                             f"(relay trace of user32 and kernel32, {elapsed:.0f} s)",
+                      "per tick ≤ reference", fair)
 
     # --- Where click latency comes from -------------------------------------------------------
 
@@ -695,13 +853,14 @@ class Bench:
             self.finish(ctx)
 
     def wineserver_pid(self) -> int | None:
-        try:
-            return self.unix_pid("wineserver32")
-        except CaseFailure:
+        """The prefix's wineserver (Debian names it by the build: wineserver64 also serves 32-bit
+        prefixes)."""
+        for image in ("wineserver64", "wineserver32", "wineserver"):
             try:
-                return self.unix_pid("wineserver")
+                return self.unix_pid(image)
             except CaseFailure:
-                return None
+                continue
+        return None
 
 
 # ================================================================================================
@@ -712,7 +871,7 @@ MEASUREMENTS: list[tuple[str, list[tuple[str, str]], Callable[[Bench], list[Figu
     ("start-up", [(STARTUP, "≤ 150 ms")], Bench.startup),
     ("click and idle", [(CLICK_P50, "≤ 35 ms"), (CLICK_P95, "≤ 60 ms"), (IDLE, "3,000–3,400 ms")],
      Bench.clicks_and_idle),
-    ("CPU", [(CPU, "ratio ≤ 1.15")], Bench.cpu),
+    ("CPU", [(CPU, "ratio ≤ 1.15"), (CALLS, "per tick ≤ reference")], Bench.cpu),
 ]
 
 

@@ -441,6 +441,54 @@ void caseWindowProcedure(Outcome& outcome) {
   CHECK(outcome, win.destroyWindow(plain));
 }
 
+// Several windows of the class, alive together and one after another: each message reaches the
+// procedure object of its own window, never the one that answered the message before.
+void caseWindowProcedureRouting(Outcome& outcome) {
+  NativeWin32 win;
+  CHECK(outcome, registerTestClass(win));
+  char title[96];
+  uniqueName(title, sizeof title, "routing");
+  RecordingProcedure first(win);
+  RecordingProcedure second(win);
+  const vantorel::WindowHandle a = createTestWindow(win, title, &first);
+  const vantorel::WindowHandle b = createTestWindow(win, title, &second);
+  if (a == 0 || b == 0) {
+    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
+    return;
+  }
+  for (int round = 1; round <= 3; ++round) {
+    CHECK_EQ(outcome, win.sendMessageA(a, kProbeMessage, 100 + round, 0), kProbeAnswer);
+    CHECK_EQ(outcome, first.probeWParam, 100 + round);
+    CHECK_EQ(outcome, win.sendMessageA(b, kProbeMessage, 200 + round, 0), kProbeAnswer);
+    CHECK_EQ(outcome, second.probeWParam, 200 + round);
+    CHECK_EQ(outcome, first.probeWParam, 100 + round);
+  }
+
+  CHECK(outcome, win.destroyWindow(a));
+  CHECK(outcome, first.sawNcDestroy);
+  RecordingProcedure third(win);
+  const vantorel::WindowHandle c = createTestWindow(win, title, &third);
+  CHECK(outcome, c != 0);
+  CHECK_EQ(outcome, win.sendMessageA(c, kProbeMessage, 300, 0), kProbeAnswer);
+  CHECK_EQ(outcome, third.probeWParam, 300);
+  CHECK_EQ(outcome, first.probeWParam, 103);
+  CHECK_EQ(outcome, win.sendMessageA(b, kProbeMessage, 204, 0), kProbeAnswer);
+  CHECK_EQ(outcome, second.probeWParam, 204);
+  CHECK_EQ(outcome, third.probeWParam, 300);
+
+  // A window without a procedure object, right after one with it, gets the default procedure.
+  CHECK(outcome, win.destroyWindow(c));
+  CHECK(outcome, win.destroyWindow(b));
+  const vantorel::WindowHandle plain = createTestWindow(win, title, nullptr);
+  CHECK(outcome, plain != 0);
+  const unsigned secondCount = second.count;
+  const unsigned thirdCount = third.count;
+  CHECK_EQ(outcome, win.sendMessageA(plain, kProbeMessage, 400, 0), 0);
+  CHECK_EQ(outcome, second.count, secondCount);
+  CHECK_EQ(outcome, third.count, thirdCount);
+  CHECK(outcome, win.destroyWindow(plain));
+}
+
 void caseTrampolineBalanced(Outcome& outcome) {
   const std::uintptr_t getTickCount = procIn("kernel32.dll", "GetTickCount");
   const std::uintptr_t lstrlen = procIn("kernel32.dll", "lstrlenA");
@@ -978,6 +1026,7 @@ constexpr Case kCases[] = {
     {"mutex", caseMutex, false},
     {"thread", caseThread, false},
     {"window-procedure", caseWindowProcedure, false},
+    {"window-procedure-routing", caseWindowProcedureRouting, false},
     {"trampoline-balanced", caseTrampolineBalanced, false},
     {"trampoline-unbalanced", caseTrampolineUnbalanced, false},
     {"cursor-route", caseCursorRoute, false},

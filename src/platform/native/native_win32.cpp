@@ -97,16 +97,34 @@ ExternResult callChecked(ProcAddress fn, Arguments... arguments) {
   return ExternResult{call.value, call.balanced};
 }
 
+// The window whose procedure object was found last, and that object. Every message of the host
+// window, each timer tick above all, then finds its object without a call into Windows; the user
+// data below stays the record of it. The program's windows of this class live on its GUI thread, so
+// one entry, set and cleared there, is enough.
+struct ProcedureCache {
+  HWND window;
+  WindowProcedure* procedure;
+};
+ProcedureCache g_procedureCache = {nullptr, nullptr};
+
 // Every message of the program's window class arrives here. The procedure object comes with
 // WM_NCCREATE as the creation parameter and lives in the window's user data from then on; the few
 // messages before it (WM_GETMINMAXINFO) go to the default procedure.
 LRESULT CALLBACK windowProcedureEntry(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the user data holds the procedure's address
-  auto* procedure = reinterpret_cast<WindowProcedure*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (procedure == nullptr && message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);  // NOLINT(performance-no-int-to-ptr)
-    procedure = static_cast<WindowProcedure*>(create->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(procedure));
+  WindowProcedure* procedure = nullptr;
+  if (window != nullptr && window == g_procedureCache.window) {
+    procedure = g_procedureCache.procedure;
+  } else {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the user data holds the procedure's address
+    procedure = reinterpret_cast<WindowProcedure*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (procedure == nullptr && message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+      procedure = static_cast<WindowProcedure*>(create->lpCreateParams);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(procedure));
+    }
+    if (procedure != nullptr) {
+      g_procedureCache = ProcedureCache{window, procedure};
+    }
   }
   if (procedure == nullptr) {
     return DefWindowProcA(window, message, wParam, lParam);
@@ -114,6 +132,10 @@ LRESULT CALLBACK windowProcedureEntry(HWND window, UINT message, WPARAM wParam, 
   const LRESULT result = procedure->windowProc(fromHandle(window), message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    // The handle may come back for another window.
+    if (g_procedureCache.window == window) {
+      g_procedureCache = ProcedureCache{nullptr, nullptr};
+    }
   }
   return result;
 }
