@@ -191,7 +191,7 @@ class Watcher:
         self.job: Background = bench.desk.start_wine(bench.stopwatch, "watch", TASKBAR, str(duration), self.event,
                                                     name="stopwatch-watch")
         ctx.backgrounds.append(self.job)
-        if not self.job.wait_line(r"^at ", min(15.0, ctx.remaining())):
+        if not self.job.wait_line(r"^at ", ctx.remaining()):
             raise CaseFailure(f"the watcher did not start: {self.job.output().strip()!r}")
 
     def read(self) -> Watch:
@@ -273,6 +273,8 @@ class Bench:
         self.exe = Path(args.exe).resolve()
         self.stopwatch = Path(args.bench).resolve() / "stopwatch.exe"
         self.reference = Path(args.bench).resolve() / "reference.exe"
+        self.desk.warm_extra = [(self.stopwatch, ["clock", "3", "1"]),
+                                (Path(args.bench).resolve() / "keywatch.exe", ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
         self.offset = 0.0  # host time minus stopwatch time, ms
         self.watchers = 0
         self.rng = random.Random(20240611)

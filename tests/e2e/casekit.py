@@ -28,6 +28,7 @@ from run_e2e import (  # noqa: F401  (re-exported for the case modules)
     TRAY_Y,
     CaseFailure,
     Ctx,
+    HarnessPrecondition,
 )
 from winedesk import BUILD, TASKBAR, Background, Program, ProbeResult
 
@@ -190,7 +191,7 @@ def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
     job = ctx.desk.start_wine(ctx.desk.helper("timeline.exe"), *argv, name="timeline")
     ctx.backgrounds.append(job)
     # The start line is watched closely: when it arrives is what ties the tick count to host_ms().
-    deadline = time.monotonic() + min(15.0, ctx.remaining())
+    deadline = time.monotonic() + ctx.remaining()
     start = None
     while start is None:
         start = re.search(r"^start (\d+)$", job.output(), re.MULTILINE)
@@ -199,7 +200,7 @@ def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
                 raise CaseFailure(f"timeline.exe did not start: {job.output().strip()!r}")
             time.sleep(0.001)
     offset = host_ms() - int(start.group(1))
-    if not job.wait_line(r"^end |^at \d+ %d " % (len(windows) - 1), min(15.0, ctx.remaining())):
+    if not job.wait_line(r"^end |^at \d+ %d " % (len(windows) - 1), ctx.remaining()):
         raise CaseFailure(f"timeline.exe did not start sampling: {job.output().strip()!r}")
     return Started(job, names or [f"{cls} {title}" for cls, title in windows], int(start.group(1)), offset)
 

@@ -26,6 +26,7 @@ from casekit import (
     Started,
     WIN10_SUCCESS,
     Ctx,
+    HarnessPrecondition,
     build_layout,
     dismiss_and_wait_hidden,
     fresh_buttons,
@@ -55,6 +56,62 @@ LAYOUTS = {"progman": SUCCESS, "workerw": WIN10_SUCCESS}
 # Where the pointer goes for the "mouse move" input and stays for the clicks: the empty desktop,
 # clear of the fixture's windows, the taskbar and the spots other cases click.
 MOVE_X, MOVE_Y = NEUTRAL_X + 40, NEUTRAL_Y
+
+
+# The host window must come up this soon after the last input for a hide by start-up to be told apart
+# from one by the idle watcher (above 3 s of idle), and this late for the idle watcher's first ticks
+# (which show things below 1 s of idle) to leave the hide alone.
+STARTUP_WINDOW_MIN_MS = 900
+STARTUP_WINDOW_MAX_MS = 2600
+# When the tool is started after the input (the window comes up a process start later).
+START_AFTER_INPUT_S = 1.0
+
+
+@case("startup-no-desktop-tree", timeout=60)
+def startup_no_desktop_tree(ctx: Ctx) -> None:
+    """No desktop window tree: no message box, the host window stays hidden, the taskbar hides at
+    once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden. The start-up hide
+    is told from the idle watcher's by the recorded times of the last input, the host window's
+    appearance and the hide, however slowly Wine started the process."""
+    ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
+    names = ["the host window", "the taskbar", "a message box"]
+    started = start_timeline(ctx, 5000, [(HOST, "-"), (TASKBAR, "-"), (MSGBOX, "-")], names)
+    ctx.xdotool("mousemove", str(NEUTRAL_X), str(NEUTRAL_Y))
+    time.sleep(START_AFTER_INPUT_S)  # placing the start after the input, not waiting for a state
+    tool = ctx.start_tool()
+    tl = timeline_result(ctx, started)
+    appeared = tl.first_not(0, "none")
+    if appeared is None:
+        ctx.wait_host_window(tool, 30000)
+        raise HarnessPrecondition(f"the host window came up only after the {tl.end} ms record ({tl})")
+    last_input = tl.last_input_before(appeared)
+    window_after_input = appeared - last_input
+    if not STARTUP_WINDOW_MIN_MS <= window_after_input <= STARTUP_WINDOW_MAX_MS:
+        raise HarnessPrecondition(f"the host window came up {window_after_input} ms after the last input, not "
+                                  f"{STARTUP_WINDOW_MIN_MS}-{STARTUP_WINDOW_MAX_MS} ms ({tl})")
+    ctx.check(tl.inputs_after(appeared) == [], f"input arrived after the start: the observation is void ({tl})")
+    ctx.check(tl.initial(1) == "1", f"the taskbar was not visible before the start: {tl}")
+    ctx.check(all(state != "1" for _, state in tl.changes[0]), f"the host window became visible: {tl}")
+    ctx.check(all(state != "1" for _, state in tl.changes[2]), f"a message box appeared: {tl}")
+    hidden = tl.first(1, "0")
+    ctx.check(hidden is not None, f"the taskbar was not hidden within {tl.end - last_input} ms of the last input: {tl}")
+    idle = hidden - last_input
+    ctx.check(idle < HIDE_AFTER_IDLE_MIN_MS,
+              f"the taskbar was hidden only after {idle} ms without input, not at the start ({tl})")
+    ctx.check(tl.first(1, "1", after=hidden) is None, f"the taskbar came back without input: {tl}")
+    measured(ctx, f"host window {window_after_input} ms after the last input, taskbar hidden {hidden - appeared} ms "
+                  f"after it ({idle} ms without input), then hidden for {tl.end - hidden} ms of the record")
+    # More samples of the host window once it is up: still never visible.
+    ctx.steady(HOST, "0", 1000, pid=tool.win_pid, what="the host window")
+    ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible again")
+    ctx.screenshot("running")
+
+    ctx.probe("--top", "quit", HOST, "7")
+    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
+    ctx.expect_exit(tool, 7, timeout=10)
+    ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
+    ctx.steady(TASKBAR, "0", 500, what="the taskbar after the tool ended")
+    ctx.screenshot("after-quit")
 
 
 def _region_empty(ctx: Ctx, slot: int, background: str) -> bool:

@@ -91,7 +91,7 @@ def hook_menu(ctx: Ctx, timeout_ms: float):
     """Hooks the tool's GUI thread to read the next popup menu (see menuhook.cpp)."""
     job = ctx.desk.probe_background("--top", "menu", HOST, str(int(timeout_ms)), "popup")
     ctx.backgrounds.append(job)
-    if not job.wait_line(r"^hooked", min(10.0, ctx.remaining())):
+    if not job.wait_line(r"^hooked", ctx.remaining()):
         raise CaseFailure(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
     return job
 

@@ -773,6 +773,7 @@ class FaultRunner(e2e.Runner):
     def __init__(self, args: argparse.Namespace, tools: Path):
         super().__init__(args)
         self.tools = tools
+        self.desk.warm_extra = [(tools / "faultctl.exe", ["taskbars"])]
         self.rows: list[Row] = []
         self.configured: set[str] = set()
         desk = self.desk

@@ -31,7 +31,7 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import BUILD, ROOT, TASKBAR, Background, Desktop, DesktopError, Program, ProbeResult  # noqa: E402
+from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Desktop, DesktopError, Program, ProbeResult  # noqa: E402
 
 DEFAULT_EXE = BUILD / "win32" / "vantorel.exe"
 DEFAULT_HELPERS = BUILD / "win32" / "tests" / "e2e"
@@ -72,6 +72,11 @@ class CaseFailure(Exception):
 
 class CaseTimeout(CaseFailure):
     pass
+
+
+class HarnessPrecondition(CaseFailure):
+    """What a case needs of the harness did not hold (e.g. input too long before the tool's start):
+    the observation says nothing about the tool. The case is run once more on its own."""
 
 
 @dataclass
@@ -251,7 +256,7 @@ class Ctx:
         job = self.desk.probe_background(*self._scope(cls, pid), "trace", cls, title, str(int(duration_ms)),
                                          str(interval_ms))
         self.backgrounds.append(job)
-        if not job.wait_line(r"^at ", min(10.0, self.remaining())):
+        if not job.wait_line(r"^at ", self.remaining()):
             raise CaseFailure(f"the trace of {cls} did not start: {job.output().strip()!r}")
         return job
 
@@ -311,7 +316,7 @@ class Ctx:
         event = f"VantorelE2EStop{len(self.fixtures)}_{os.getpid()}"
         job = self.desk.start_wine(self.desk.helper("fixture.exe"), layout, "--stop", event, name="fixture-" + layout)
         self.fixtures.append((job, event))
-        if not job.wait_line(r"^ready \d+", min(15.0, self.remaining())):
+        if not job.wait_line(r"^ready \d+", self.remaining()):
             raise CaseFailure(f"the fixture '{layout}' did not come up: {job.output().strip()!r}")
         return job
 
@@ -382,7 +387,7 @@ class Ctx:
         ms, _ = self._ms_budget(timeout_ms)
         job = self.desk.probe_background("--top", "menu", HOST, ms, "popup")
         self.backgrounds.append(job)
-        if not job.wait_line(r"^hooked", min(10.0, self.remaining())):
+        if not job.wait_line(r"^hooked", self.remaining()):
             raise CaseFailure(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
         self.xdotool("mousemove", str(self.tray_slot_x(slot)), str(TRAY_Y))
         self.xdotool("click", "3")
@@ -436,7 +441,9 @@ class Runner:
             prefix_dir=Path(args.prefix).resolve(),
             verbose=args.verbose,
             log=self.log,
+            arch=getattr(args, "arch", "win32"),
         )
+        self.desk.warm_tool = self.exe
         self.passed = 0
         self.failed = 0
         self.print_lock = threading.Lock()
@@ -485,15 +492,29 @@ class Runner:
             desk.restart_shell()
 
     def run_case(self, c: Case) -> None:
+        """Runs a case; when a precondition of the harness failed, once more on its own."""
+        reason = self._run_case_once(c, retried=False)
+        if isinstance(reason, HarnessPrecondition):
+            self.log(f"RETRY {c.name}: harness precondition not met ({reason}); running the case once more")
+            reason = self._run_case_once(c, retried=True)
+        if isinstance(reason, HarnessPrecondition):
+            self.failed += 1
+            self.log(f"FAIL {c.name}: harness: precondition not met twice ({reason}); this says nothing about the tool")
+
+    def _run_case_once(self, c: Case, retried: bool) -> HarnessPrecondition | None:
         start = time.monotonic()
         ctx = Ctx(self, c)
         reason = None
+        precondition = None
         try:
             if c.needs_exe:
                 if not self.exe.is_file():
                     raise CaseFailure(f"{self.exe} does not exist (build the win32 preset)")
                 ctx.settle_input()
             c.func(ctx)
+        except HarnessPrecondition as failure:
+            precondition = failure
+            reason = f"harness: {failure}"
         except CaseFailure as failure:
             reason = str(failure)
         except DesktopError as error:
@@ -508,16 +529,21 @@ class Runner:
             forced = [f"cleanup failed: {error}"]
         if forced:
             ctx.mark_dirty("; ".join(forced))
-            if reason is None:
+            if reason is None and precondition is None:
                 reason = "left running: " + "; ".join(forced)
         seconds = time.monotonic() - start
-        if reason is None:
+        again = " (run again)" if retried else ""
+        if precondition is not None:
+            # The case was cut short: whatever it left, the next run starts on a fresh shell.
+            ctx.mark_dirty(reason)
+        elif reason is None:
             self.passed += 1
             extra = f" [{'; '.join(ctx.notes)}]" if ctx.notes and self.args.verbose else ""
-            self.log(f"PASS {c.name} ({seconds:.2f} s){extra}")
+            self.log(f"PASS {c.name}{again} ({seconds:.2f} s){extra}")
         else:
+            precondition = None
             self.failed += 1
-            self.log(f"FAIL {c.name}: {reason} ({seconds:.2f} s)")
+            self.log(f"FAIL {c.name}{again}: {reason} ({seconds:.2f} s)")
             if ctx.notes:
                 self.log(f"  notes: {'; '.join(ctx.notes)}")
             if reason.startswith("timed out") or reason.startswith("harness"):
@@ -527,6 +553,7 @@ class Runner:
         except DesktopError as error:
             self.log(f"  could not reset the shell ({error}); starting it again")
             self.desk.restart_shell()
+        return precondition
 
     def summary(self) -> None:
         self.log(f"{self.passed} passed, {self.failed} failed")
@@ -607,43 +634,6 @@ class Runner:
 # ================================================================================================
 # Cases
 # ================================================================================================
-
-
-@case("startup-no-desktop-tree", timeout=40)
-def startup_no_desktop_tree(ctx: Ctx) -> None:
-    """No desktop window tree: no message box, the host window stays hidden, the taskbar hides at
-    once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden."""
-    ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
-    # Input just over 1 s before the start: the idle watcher neither shows (below 1 s) nor hides
-    # (above 3 s) anything for the first 1.5 s or so, so a hide in that time is the start-up's own.
-    ctx.settle_input(1100)
-    host_trace = ctx.trace(HOST, 1500)
-    box_trace = ctx.trace(MSGBOX, 1500)
-    tool = ctx.start_tool()
-    idle_at_start = ctx.probe("idle").number("idle")
-    ctx.check(1000 <= idle_at_start < 2200, f"harness: the tool started {idle_at_start:.0f} ms after the last "
-                                            "input, not 1.0-2.2 s")
-    ctx.wait_host_window(tool)
-    hidden_after = ctx.wait(TASKBAR, "0", 1000, what="the taskbar")
-    idle = ctx.probe("idle").number("idle")
-    ctx.note(f"taskbar hidden {hidden_after:.0f} ms after the host window was seen, idle {idle:.0f} ms")
-    ctx.check(idle < 2900, f"the taskbar was hidden only after {idle:.0f} ms without input, not at the start")
-    host = ctx.trace_result(host_trace)
-    boxes = ctx.trace_result(box_trace)
-    ctx.check("1" not in host.states(), f"the host window became visible: {host}")
-    ctx.check(host.first("0") is not None, f"the host window never appeared in the trace: {host}")
-    ctx.check("1" not in boxes.states(), f"a message box appeared: {boxes}")
-    # More samples of the host window once it is up: still never visible.
-    ctx.steady(HOST, "0", 1000, pid=tool.win_pid, what="the host window")
-    ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible again")
-    ctx.screenshot("running")
-
-    ctx.probe("--top", "quit", HOST, "7")
-    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
-    ctx.expect_exit(tool, 7, timeout=10)
-    ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
-    ctx.steady(TASKBAR, "0", 500, what="the taskbar after the tool ended")
-    ctx.screenshot("after-quit")
 
 
 @case("quit-code-full-32-bits", timeout=30)
@@ -833,7 +823,7 @@ def run_tool(args: argparse.Namespace) -> int:
         print(f"run: Wine desktop on {where}", flush=True)
         if args.layout != "none":
             fixture = desk.start_wine(desk.helper("fixture.exe"), args.layout, name="fixture")
-            if not fixture.wait_line(r"^ready", 15):
+            if not fixture.wait_line(r"^ready", COLD_START_S):
                 raise DesktopError(f"the fixture did not come up: {fixture.output().strip()!r}")
         desk.screenshot(before)
         print(f"run: screenshot before start-up: {before}", flush=True)
@@ -897,7 +887,9 @@ def main() -> int:
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
     parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe/fixture/trayholder (default %(default)s)")
     parser.add_argument("--native", default=str(DEFAULT_NATIVE), help="table_test.exe (default %(default)s)")
-    parser.add_argument("--prefix", default=str(BUILD / "wine-e2e"), help="Wine prefix folder (default %(default)s)")
+    parser.add_argument("--arch", choices=ARCHES, default="win32",
+                        help="the kind of Wine prefix: win32, or win64 with the tool under WoW64 (default %(default)s)")
+    parser.add_argument("--prefix", help="Wine prefix folder (default build/wine-e2e, build/wine-e2e64 for win64)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these cases")
     parser.add_argument("--list", action="store_true", help="list the cases and exit")
     parser.add_argument("--keep", action="store_true", help="leave the desktop up after the cases (Ctrl-C ends it)")
@@ -908,6 +900,8 @@ def main() -> int:
     parser.add_argument("--layout", default="none", help="--run-tool: a fixture layout to start first")
     parser.add_argument("--own-display", action="store_true", help="--run-tool: use a hidden Xvfb even with DISPLAY")
     args = parser.parse_args()
+    if args.prefix is None:
+        args.prefix = str(BUILD / ("wine-e2e64" if args.arch == "win64" else "wine-e2e"))
 
     if args.list:
         for c in CASES:
