@@ -14,8 +14,9 @@
 //
 // Prints "ready <pid>" once the tree exists, "bye" when it goes, and a "window" line for every show
 // and hide of one of its windows (see helper_io.h), from before "ready" on.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstring>
 
