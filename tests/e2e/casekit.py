@@ -223,6 +223,51 @@ def require_no_input(ctx: Ctx, tl: Timeline, what: str) -> None:
         raise CaseFailure(f"input arrived at {tl.inputs_after(0)} ms during {what}: the observation is void")
 
 
+# --- Recorded shows and hides -------------------------------------------------------------------------
+
+
+@dataclass
+class WindowEvent:
+    """A show or hide as the window's own procedure got it (a "window" line of a helper)."""
+
+    tick: int
+    state: str        # "1" shown, "0" hidden
+    window: str       # <class>@<class of its top-level ancestor>
+    input_tick: int   # the last input time at that moment
+
+    @property
+    def idle(self) -> int:
+        return tick_diff(self.tick, self.input_tick)
+
+
+def window_events(text: str, window: str, after_tick: int | None = None) -> list[WindowEvent]:
+    """The shows and hides of one window in a helper's output, in order, from after_tick on."""
+    events = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and parts[0] == "window" and parts[3] == window:
+            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]))
+            if after_tick is None or tick_diff(event.tick, after_tick) >= 0:
+                events.append(event)
+    return events
+
+
+def record_taskbar(ctx: Ctx, duration_ms: float) -> Background:
+    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`)."""
+    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)))
+    ctx.backgrounds.append(job)
+    if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
+        raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")
+    return job
+
+
+def recorded(ctx: Ctx, job: Background) -> str:
+    """The whole output of a recording once it has ended."""
+    if job.wait(ctx.remaining()) is None:
+        raise run_e2e.CaseTimeout(f"the recording ({job.name}) did not end")
+    return job.output()
+
+
 # --- Mouse buttons ----------------------------------------------------------------------------------
 
 

@@ -27,10 +27,13 @@ from casekit import (
     WIN10_SUCCESS,
     Ctx,
     HarnessPrecondition,
+    WindowEvent,
     build_layout,
     dismiss_and_wait_hidden,
     fresh_buttons,
     measured,
+    record_taskbar,
+    recorded,
     require_no_input,
     shell_timeline,
     shot,
@@ -39,6 +42,7 @@ from casekit import (
     start_timeline,
     tick_diff,
     timeline_result,
+    window_events,
 )
 from run_e2e import case
 from winedesk import TASKBAR
@@ -48,10 +52,13 @@ SHOW_AFTER_INPUT_MS = 500      # the idle watcher ticks every 300 ms and shows b
 SHOW_AFTER_CLICK_MS = 200      # the click watcher ticks every 50 ms
 HIDE_AFTER_IDLE_MIN_MS = 3000  # hides above 3 s of idle ...
 HIDE_AFTER_IDLE_MAX_MS = 3400  # ... at the first idle tick after that
+SHOW_BELOW_IDLE_MS = 1000      # the idle watcher shows below 1 s of idle
+FIRST_TICK_SLACK_MS = 150      # how late Wine may deliver the idle watcher's first tick on a loaded machine
 IDLE_PERIOD_MS = 300
 IDLE_GRID_TOLERANCE_MS = 25    # how late Wine may run a timer tick
 
 LAYOUTS = {"progman": SUCCESS, "workerw": WIN10_SUCCESS}
+LAYOUT_ROOTS = {"progman": "Progman", "workerw": "WorkerW"}
 
 # Where the pointer goes for the "mouse move" input and stays for the clicks: the empty desktop,
 # clear of the fixture's windows, the taskbar and the spots other cases click.
@@ -154,8 +161,11 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
     # input too): the start-up hide is followed at once by the idle watcher's show, and the list view
     # and the taskbar are hidden for good 3 s later. With no further input they stay hidden.
     started = shell_timeline(ctx, 6500, [(MSGBOX, "-")], ["the message box"])
+    taskbar_job = record_taskbar(ctx, 7000)
+    sent = started.tick_now()
     ctx.dismiss(5000, pid=tool.win_pid)
     tl = timeline_result(ctx, started)
+    fixture_job = ctx.fixtures[-1][0]
     closed = tl.first_not(2, "1")
     ctx.check(closed is not None, f"the message box did not close: {tl}")
     stray = [t for t in tl.inputs_after(0) if abs(t - closed) > 50]
@@ -172,11 +182,14 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
                       f"{name} hidden {idle} ms after the last input: {tl}")
         ctx.check(tl.end - final >= 2000, f"{name} hidden for only {tl.end - final} ms of the observation: {tl}")
         finals.append((final - closed, idle, tl.end - final))
-    first_hide = tl.first(1, "0", after=closed)
-    measured(ctx, f"after OK: taskbar first hidden {first_hide - closed if first_hide is not None else '?'} ms after the "
-                  f"box closed; hidden for good {finals[0][0]}/{finals[1][0]} ms after it (list view/taskbar), "
-                  f"{finals[0][1]}/{finals[1][1]} ms after the last input; then hidden for "
+    measured(ctx, f"after OK: hidden for good {finals[0][0]}/{finals[1][0]} ms after the box closed (list view/"
+                  f"taskbar), {finals[0][1]}/{finals[1][1]} ms after the last input; then hidden for "
                   f"{min(f[2] for f in finals)} ms without input")
+    # The whole sequence, as the windows' own procedures got it: the start-up hide, the idle watcher's
+    # show at its first tick (closing the box was input), its hide 3 s after that input.
+    for name, window, text in (("the list view", f"{LISTVIEW}@{LAYOUT_ROOTS[layout]}", fixture_job.output()),
+                               ("the taskbar", f"{TASKBAR}@{TASKBAR}", recorded(ctx, taskbar_job))):
+        startup_sequence(ctx, name, window_events(text, window, after_tick=sent), sent)
     if take_shots:
         shot(ctx, "desktop-hidden")
 
@@ -185,6 +198,26 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
     ctx.wait_tray_icon(1)
     ctx.probe("--top", "close", HOST)
     ctx.expect_exit(tool, 0, timeout=10)
+
+
+def startup_sequence(ctx: Ctx, name: str, events: list[WindowEvent], sent: int) -> None:
+    """After OK on the discovery message (sent: the tick just before it was pressed): hidden by the
+    start-up, shown at the idle watcher's first tick because closing the box was input (less than
+    1 s before), hidden again at the first tick 3 s after that input; nothing else."""
+    seen = " ".join(f"+{tick_diff(e.tick, sent)}ms:{e.state}(idle {e.idle})" for e in events) or "nothing"
+    ctx.check([e.state for e in events] == ["0", "1", "0"],
+              f"{name} after OK: {seen}; expected hidden, shown, hidden")
+    hide, show, rehide = events
+    ctx.check(tick_diff(show.input_tick, sent) >= 0, f"{name} was shown with no input since OK: {seen}")
+    ctx.check(show.idle < SHOW_BELOW_IDLE_MS, f"{name} was shown {show.idle} ms after the last input: {seen}")
+    ctx.check(tick_diff(show.tick, hide.tick) <= IDLE_PERIOD_MS + FIRST_TICK_SLACK_MS,
+              f"{name} was shown {tick_diff(show.tick, hide.tick)} ms after the start-up hide, not at the idle "
+              f"watcher's first tick: {seen}")
+    ctx.check(rehide.input_tick == show.input_tick, f"input between the show and the hide of {name}: {seen}")
+    ctx.check(HIDE_AFTER_IDLE_MIN_MS <= rehide.idle <= HIDE_AFTER_IDLE_MAX_MS,
+              f"{name} hidden again {rehide.idle} ms after the last input: {seen}")
+    measured(ctx, f"{name} after OK: hidden +{tick_diff(hide.tick, sent)} ms, shown {tick_diff(show.tick, hide.tick)} ms "
+                  f"later ({show.idle} ms after the input), hidden again {rehide.idle} ms after the input")
 
 
 @case("autohide-startup-progman", timeout=70)
