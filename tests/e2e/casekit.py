@@ -254,7 +254,7 @@ def window_events(text: str, window: str, after_tick: int | None = None) -> list
 
 def record_taskbar(ctx: Ctx, duration_ms: float) -> Background:
     """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`)."""
-    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)))
+    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), shell=True)
     ctx.backgrounds.append(job)
     if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
         raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")

@@ -322,9 +322,16 @@ class Desktop:
             self.log(f"    {result} ({result.seconds:.2f} s)")
         return result
 
-    def probe_background(self, *args: str) -> Background:
-        """Starts probe.exe in the background (for traces and long waits), output to a file."""
-        popen, out_path = self._spawn(["wine", str(self.helper("probe.exe")), *args], "probe-" + "-".join(args[:2]))
+    def shell_helper(self, name: str) -> Path:
+        """A helper built for the shell's architecture: one that hooks a thread of the shell must be
+        64-bit in a win64 prefix (built into x64/), and is the 32-bit one in a win32 prefix."""
+        return self.helper(f"x64/{name}" if self.arch == "win64" else name)
+
+    def probe_background(self, *args: str, shell: bool = False) -> Background:
+        """Starts probe.exe in the background (for traces and long waits), output to a file; with
+        shell=True the one of the shell's architecture (for hooking the shell's threads)."""
+        probe = self.shell_helper("probe.exe") if shell else self.helper("probe.exe")
+        popen, out_path = self._spawn(["wine", str(probe), *args], "probe-" + "-".join(args[:2]))
         return Background(self, "probe " + " ".join(args), popen, out_path)
 
     def start_program(self, exe: Path, *args: str) -> Program:
@@ -548,7 +555,8 @@ class Desktop:
         if fixture.wait(COLD_START_S) is None:
             raise DesktopError("warm-up: the fixture did not end")
         started += 2
-        runs = [(self.helper("timeline.exe"), ["100", TASKBAR, "-"]), (self.helper("buttons.exe"), [])]
+        runs = [(self.helper("timeline.exe"), ["100", TASKBAR, "-"]), (self.helper("buttons.exe"), []),
+                (self.shell_helper("probe.exe"), ["acp"])]
         for exe, args in runs + list(extra or []):
             rc, output = self.run_wine(exe, *args, timeout=COLD_START_S)
             if rc is None:
