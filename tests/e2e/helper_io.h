@@ -84,6 +84,69 @@ inline void beside_module(HMODULE module, const char* name, char* path, DWORD si
   lstrcpynA(path + length, name, static_cast<int>(size - length));
 }
 
+// Whether a window has the class (case-insensitive) and, unless title is nullptr, exactly the title.
+inline bool class_and_title(HWND hwnd, const char* cls, const char* title) {
+  char name[256];
+  if (GetClassNameA(hwnd, name, sizeof name) == 0 || lstrcmpiA(name, cls) != 0) return false;
+  if (title == nullptr) return true;
+  char text[1024];
+  text[0] = '\0';
+  GetWindowTextA(hwnd, text, sizeof text);
+  return lstrcmpA(text, title) == 0;
+}
+
+// A hidden window of a class of its own (registered here), for timers and messages; prints an
+// error line and returns nullptr when it cannot be made.
+inline HWND message_window(const char* cls, WNDPROC proc) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = cls;
+  RegisterClassA(&wc);
+  HWND hwnd = CreateWindowExA(0, cls, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+  if (hwnd == nullptr) out("error CreateWindow %lu\n", GetLastError());
+  return hwnd;
+}
+
+// Runs the thread's message loop until WM_QUIT.
+inline void message_loop() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Starts argv[0] with the arguments argv[1...] (each quoted).
+inline bool create_child(int argc, char** argv, PROCESS_INFORMATION* pi) {
+  char command_line[4096];
+  size_t used = 0;
+  command_line[0] = '\0';
+  for (int i = 0; i < argc; ++i) {
+    int n = snprintf(command_line + used, sizeof command_line - used, "%s\"%s\"", i > 0 ? " " : "", argv[i]);
+    if (n < 0 || used + static_cast<size_t>(n) >= sizeof command_line) return false;
+    used += static_cast<size_t>(n);
+  }
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  return CreateProcessA(argv[0], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
+}
+
+// Ends a process by its PID (TerminateProcess with the code) and waits up to 5 s for its end;
+// prints "<word> <pid>". Returns 0 once it ended, 1 when it still runs, 2 when it cannot be opened.
+inline int terminate(DWORD pid, UINT code, const char* word) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) {
+    out("error OpenProcess %lu\n", GetLastError());
+    return 2;
+  }
+  TerminateProcess(process, code);
+  const DWORD wait = WaitForSingleObject(process, 5000);
+  CloseHandle(process);
+  out("%s %lu\n", word, pid);
+  return wait == WAIT_OBJECT_0 ? 0 : 1;
+}
+
 // A visibility change of a window, as its own window procedure sees it (WM_WINDOWPOSCHANGED with
 // SWP_SHOWWINDOW or SWP_HIDEWINDOW): writes the line
 //   window <tick> <1|0> <class>@<class of its top-level ancestor> <last-input-tick>

@@ -121,14 +121,7 @@ bool matches(HWND hwnd, const Query& q) {
     GetWindowThreadProcessId(hwnd, &pid);
     if (pid != g_pid_filter) return false;
   }
-  char cls[256];
-  if (GetClassNameA(hwnd, cls, sizeof cls) == 0) return false;
-  if (lstrcmpiA(cls, q.cls) != 0) return false;
-  if (q.title == nullptr) return true;
-  char title[1024];
-  title[0] = '\0';
-  GetWindowTextA(hwnd, title, sizeof title);
-  return lstrcmpA(title, q.title) == 0;
+  return helper::class_and_title(hwnd, q.cls, q.title);
 }
 
 BOOL CALLBACK collect_child(HWND hwnd, LPARAM lparam) {
@@ -516,19 +509,7 @@ int cmd_rect(int argc, char** argv) {
   return 0;
 }
 
-bool create_child(int argc, char** argv, PROCESS_INFORMATION* pi) {
-  char command_line[4096];
-  size_t used = 0;
-  command_line[0] = '\0';
-  for (int i = 0; i < argc; ++i) {
-    int n = snprintf(command_line + used, sizeof command_line - used, "%s\"%s\"", i > 0 ? " " : "", argv[i]);
-    if (n < 0 || used + static_cast<size_t>(n) >= sizeof command_line) return false;
-    used += static_cast<size_t>(n);
-  }
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  return CreateProcessA(argv[0], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
-}
+using helper::create_child;
 
 void print_exit(HANDLE process) {
   DWORD code = 0;
@@ -593,18 +574,7 @@ int cmd_exitcode(int argc, char** argv) {
   return 0;
 }
 
-int terminate_pid(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) {
-    out("error OpenProcess %lu\n", GetLastError());
-    return 2;
-  }
-  TerminateProcess(process, 0xDEAD);
-  DWORD wait = WaitForSingleObject(process, 5000);
-  CloseHandle(process);
-  out("killed %lu\n", pid);
-  return wait == WAIT_OBJECT_0 ? 0 : 1;
-}
+int terminate_pid(DWORD pid) { return helper::terminate(pid, 0xDEAD, "killed"); }
 
 int cmd_kill(int argc, char** argv) {
   if (argc < 1) return usage();
@@ -846,15 +816,7 @@ DWORD prepare_hook(const char* cls, const char* sink_class, WNDPROC sink, HMODUL
     out("error LoadLibrary %s %lu\n", path, GetLastError());
     return 0;
   }
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = sink;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = sink_class;
-  RegisterClassA(&wc);
-  if (CreateWindowExA(0, sink_class, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr) == nullptr) {
-    out("error CreateWindow %lu\n", GetLastError());
-    return 0;
-  }
+  if (helper::message_window(sink_class, sink) == nullptr) return 0;
   return GetWindowThreadProcessId(target, nullptr);
 }
 
