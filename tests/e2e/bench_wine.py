@@ -284,17 +284,8 @@ class Bench:
 
     def finish(self, ctx: Ctx) -> None:
         """Ends what a measurement started and puts the desktop back as the end-to-end cases do."""
-        try:
-            forced = ctx.cleanup()
-            if forced:
-                ctx.mark_dirty("; ".join(forced))
-        except Exception as error:  # noqa: BLE001 - the reset below starts the shell again anyway
-            ctx.mark_dirty(f"cleanup failed: {error}")
-        try:
-            self.runner.reset_shell(ctx)
-        except DesktopError as error:
-            log(f"  could not reset the shell ({error}); starting it again")
-            self.desk.restart_shell()
+        self.runner.clean_up(ctx)
+        self.runner.reset_after(ctx)
 
     # --- Set-up ---------------------------------------------------------------------------------
 

@@ -14,36 +14,11 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
-from casekit import (
-    HOST,
-    LISTVIEW,
-    LISTVIEW_TITLE,
-    MSGBOX,
-    NEUTRAL_X,
-    NEUTRAL_Y,
-    SUCCESS,
-    TRAY_Y,
-    Started,
-    WIN10_SUCCESS,
-    Ctx,
-    HarnessPrecondition,
-    WindowEvent,
-    build_layout,
-    dismiss_and_wait_hidden,
-    fresh_buttons,
-    measured,
-    record_taskbar,
-    recorded,
-    require_no_input,
-    shell_timeline,
-    shot,
-    start_and_read_box,
-    start_on_layout,
-    start_timeline,
-    tick_diff,
-    timeline_result,
-    window_events,
-)
+from casekit import HOST, LISTVIEW, LISTVIEW_TITLE, MSGBOX, NEUTRAL_X, NEUTRAL_Y, SUCCESS, TRAY_Y, Started
+from casekit import WIN10_SUCCESS, Ctx, HarnessPrecondition, WindowEvent, build_layout
+from casekit import dismiss_and_wait_hidden, fresh_buttons, measured, record_taskbar, recorded
+from casekit import require_no_input, shell_timeline, shot, start_and_read_box, start_on_layout
+from casekit import start_timeline, tick_diff, timeline_result, window_events
 from run_e2e import case
 from winedesk import TASKBAR
 

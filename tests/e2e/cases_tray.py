@@ -10,38 +10,11 @@ from __future__ import annotations
 import math
 import time
 
-from casekit import (
-    HOST,
-    ID_EXIT,
-    ID_TOGGLE,
-    MSGBOX,
-    SUCCESS,
-    TITLE_INFO,
-    TITLE_INFO_GBK,
-    TRAY_Y,
-    WM_LBUTTONDBLCLK,
-    WM_LBUTTONUP,
-    WM_RBUTTONUP,
-    CaseFailure,
-    Ctx,
-    build_layout,
-    differing_pixels,
-    dismiss_and_wait_hidden,
-    fresh_buttons,
-    measured,
-    pointer_away,
-    post_command,
-    post_tray,
-    require_no_input,
-    shell_timeline,
-    shot,
-    start_and_read_box,
-    start_on_layout,
-    start_timeline,
-    tick_diff,
-    timeline_result,
-    tray_slot_crop,
-)
+from casekit import HOST, ID_EXIT, ID_TOGGLE, MSGBOX, SUCCESS, TITLE_INFO, TITLE_INFO_GBK, TRAY_Y
+from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, build_layout
+from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
+from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
+from casekit import start_on_layout, start_timeline, tick_diff, timeline_result, tray_slot_crop
 from run_e2e import GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
 from winedesk import TASKBAR, Program
 

@@ -132,6 +132,13 @@ inline bool create_child(int argc, char** argv, PROCESS_INFORMATION* pi) {
   return CreateProcessA(argv[0], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
 }
 
+// Prints "1" when a named object could be opened (the handle, closed here), else "0".
+inline int say_exists(HANDLE handle) {
+  out("%d\n", handle != nullptr ? 1 : 0);
+  if (handle != nullptr) CloseHandle(handle);
+  return 0;
+}
+
 // Ends a process by its PID (TerminateProcess with the code) and waits up to 5 s for its end;
 // prints "<word> <pid>". Returns 0 once it ended, 1 when it still runs, 2 when it cannot be opened.
 inline int terminate(DWORD pid, UINT code, const char* word) {

@@ -621,10 +621,7 @@ int cmd_mutex(int argc, char** argv) {
 // hasmutex <name>: whether a mutex of that name exists now.
 int cmd_hasmutex(int argc, char** argv) {
   if (argc < 1) return usage();
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, argv[0]);
-  out("%d\n", mutex != nullptr ? 1 : 0);
-  if (mutex != nullptr) CloseHandle(mutex);
-  return 0;
+  return helper::say_exists(OpenMutexA(SYNCHRONIZE, FALSE, argv[0]));
 }
 
 // idle: milliseconds since the last input event on this desktop.

@@ -491,17 +491,22 @@ class Runner:
                 self.log(f"  restarting the shell: {'; '.join(reasons)}")
             desk.restart_shell()
 
+    # --- Running cases (shared by the fault matrix and the benchmarks) ----------------------------
+
     def run_case(self, c: Case) -> None:
         """Runs a case; when a precondition of the harness failed, once more on its own."""
-        reason = self._run_case_once(c, retried=False)
-        if isinstance(reason, HarnessPrecondition):
-            self.log(f"RETRY {c.name}: harness precondition not met ({reason}); running the case once more")
-            reason = self._run_case_once(c, retried=True)
-        if isinstance(reason, HarnessPrecondition):
+        precondition = self.attempt(c, retried=False)
+        if precondition is not None:
+            self.log(f"RETRY {c.name}: harness precondition not met ({precondition}); running the case once more")
+            precondition = self.attempt(c, retried=True)
+        if precondition is not None:
             self.failed += 1
-            self.log(f"FAIL {c.name}: harness: precondition not met twice ({reason}); this says nothing about the tool")
+            self.report(c, None, f"harness: precondition not met twice ({precondition}); this says nothing "
+                                 "about the tool", 0.0, retried=True, counted=True)
 
-    def _run_case_once(self, c: Case, retried: bool) -> HarnessPrecondition | None:
+    def attempt(self, c: Case, retried: bool) -> HarnessPrecondition | None:
+        """One run of a case: its body within its deadline, then its clean-up and the reset of the
+        shell. Reports the outcome unless a harness precondition failed (returned instead)."""
         start = time.monotonic()
         ctx = Ctx(self, c)
         reason = None
@@ -514,7 +519,6 @@ class Runner:
             c.func(ctx)
         except HarnessPrecondition as failure:
             precondition = failure
-            reason = f"harness: {failure}"
         except CaseFailure as failure:
             reason = str(failure)
         except DesktopError as error:
@@ -523,37 +527,57 @@ class Runner:
             reason = f"{type(error).__name__}: {error}"
             if self.args.verbose:
                 traceback.print_exc()
+        forced = self.clean_up(ctx)
+        if forced and reason is None and precondition is None:
+            reason = "left running: " + "; ".join(forced)
+        if precondition is not None:
+            # The case was cut short: whatever it left, the next run starts on a fresh shell.
+            ctx.mark_dirty(f"harness: {precondition}")
+        else:
+            self.report(c, ctx, reason, time.monotonic() - start, retried)
+            if reason is not None and (reason.startswith("timed out") or reason.startswith("harness")):
+                ctx.mark_dirty(reason)
+        self.reset_after(ctx)
+        return precondition
+
+    def clean_up(self, ctx: Ctx) -> list[str]:
+        """Ends what a case started; returns what had to be ended by force (the shell is then
+        restarted after it)."""
         try:
             forced = ctx.cleanup()
-        except Exception as error:
+        except Exception as error:  # noqa: BLE001 - the shell is restarted below anyway
             forced = [f"cleanup failed: {error}"]
         if forced:
             ctx.mark_dirty("; ".join(forced))
-            if reason is None and precondition is None:
-                reason = "left running: " + "; ".join(forced)
-        seconds = time.monotonic() - start
-        again = " (run again)" if retried else ""
-        if precondition is not None:
-            # The case was cut short: whatever it left, the next run starts on a fresh shell.
-            ctx.mark_dirty(reason)
-        elif reason is None:
-            self.passed += 1
-            extra = f" [{'; '.join(ctx.notes)}]" if ctx.notes and self.args.verbose else ""
-            self.log(f"PASS {c.name}{again} ({seconds:.2f} s){extra}")
-        else:
-            precondition = None
-            self.failed += 1
-            self.log(f"FAIL {c.name}{again}: {reason} ({seconds:.2f} s)")
-            if ctx.notes:
-                self.log(f"  notes: {'; '.join(ctx.notes)}")
-            if reason.startswith("timed out") or reason.startswith("harness"):
-                ctx.mark_dirty(reason)
+        return forced
+
+    def reset_after(self, ctx: Ctx) -> None:
         try:
             self.reset_shell(ctx)
         except DesktopError as error:
             self.log(f"  could not reset the shell ({error}); starting it again")
             self.desk.restart_shell()
-        return precondition
+
+    def report(self, c: Case, ctx: Ctx | None, reason: str | None, seconds: float, retried: bool,
+               counted: bool = False) -> None:
+        """Prints a case's PASS or FAIL line and counts it (unless counted already)."""
+        again = " (run again)" if retried else ""
+        notes = ctx.notes if ctx is not None else []
+        if reason is None:
+            self.passed += 1
+            extra = f" [{'; '.join(notes)}]" if notes and self.args.verbose else ""
+            self.log(f"PASS {c.name}{again} ({seconds:.2f} s){extra}")
+            return
+        if not counted:
+            self.failed += 1
+        self.log(f"FAIL {c.name}{again}: {reason} ({seconds:.2f} s)")
+        if notes:
+            self.log(f"  notes: {'; '.join(notes)}")
+
+    def not_run(self, c: Case, why: str) -> None:
+        """A case the run did not reach (time limit, interruption, a desktop that would not start)."""
+        self.failed += 1
+        self.log(f"FAIL {c.name}: not run: {why}")
 
     def summary(self) -> None:
         self.log(f"{self.passed} passed, {self.failed} failed")
@@ -567,8 +591,17 @@ class Runner:
             raise SystemExit(f"unknown case(s): {', '.join(unknown)}; --list shows them")
         return [c for c in CASES if c.name in self.args.only]
 
-    def run(self) -> int:
-        cases = self.select()
+    def ready_note(self) -> str:
+        return f"prefix {self.desk.prefix}"
+
+    def finish(self) -> None:
+        """What a run prints at its very end."""
+        self.summary()
+
+    def run(self, cases: list[Case] | None = None) -> int:
+        """The session: the desktop, each case in turn within the run's time limit, the desktop's end
+        and the summary, whatever happens in between."""
+        cases = self.select() if cases is None else cases
         deadline = time.monotonic() + self.args.timeout
         watchdog = threading.Thread(target=self._watchdog, args=(deadline, len(cases)), daemon=True)
         watchdog.start()
@@ -579,38 +612,42 @@ class Runner:
                 self.desk.start()
             except DesktopError as error:
                 self.log(f"FAIL setup: {error}")
-                self.failed = len(cases) or 1
+                for c in cases:
+                    self.not_run(c, "the desktop did not start")
+                done = len(cases)
                 return 1
             self.log(f"desktop ready on display {self.desk.display} in {time.monotonic() - start:.1f} s "
-                     f"(prefix {self.desk.prefix})")
+                     f"({self.ready_note()})")
             for c in cases:
                 if time.monotonic() >= deadline:
-                    self.log(f"FAIL {c.name}: the run's time limit of {self.args.timeout:.0f} s was reached")
-                    self.failed += 1
+                    self.not_run(c, f"the run's time limit of {self.args.timeout:.0f} s was reached")
+                    done += 1
                     continue
                 try:
                     self.run_case(c)
                 except DesktopError as error:
                     self.log(f"FAIL setup: the desktop could not be started again: {error}")
-                    self.failed += len(cases) - done
+                    for rest in cases[done:]:
+                        self.not_run(rest, str(error))
                     done = len(cases)
                     break
                 done += 1
-            if self.args.keep:
+            if getattr(self.args, "keep", False):
                 self.log(f"--keep: the desktop stays on DISPLAY={self.desk.display} "
                          f"WINEPREFIX={self.desk.prefix}; press Ctrl-C to end it")
                 while True:
                     time.sleep(3600)
         except KeyboardInterrupt:
             self.log("interrupted")
-            self.failed += len(cases) - done if done < len(cases) else 0
+            for rest in cases[done:]:
+                self.not_run(rest, "interrupted")
         finally:
             try:
                 self.desk.stop()
             finally:
                 with self.print_lock:
                     self.finished.set()
-                self.summary()
+                self.finish()
         return 0 if self.failed == 0 else 1
 
     def _watchdog(self, deadline: float, count: int) -> None:

@@ -111,10 +111,7 @@ int cmd_taskbars() {
 
 int cmd_seen(int argc, char** argv) {
   if (argc < 1) return usage();
-  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, argv[0]);
-  out("%d\n", event != nullptr ? 1 : 0);
-  if (event != nullptr) CloseHandle(event);
-  return 0;
+  return helper::say_exists(OpenEventA(SYNCHRONIZE, FALSE, argv[0]));
 }
 
 int cmd_loadlib(int argc, char** argv) {
