@@ -55,6 +55,7 @@ def startup_no_desktop_tree(ctx: Ctx) -> None:
     once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden. The start-up hide
     is told from the idle watcher's by the recorded times of the last input, the host window's
     appearance and the hide, however slowly Wine started the process."""
+    fresh_buttons(ctx)
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
     names = ["the host window", "the taskbar", "a message box"]
     started = start_timeline(ctx, 5000, [(HOST, "-"), (TASKBAR, "-"), (MSGBOX, "-")], names)
