@@ -62,6 +62,7 @@ from run_e2e import (  # noqa: E402
     Ctx,
     Runner,
 )
+import winedesk  # noqa: E402
 from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, winpath  # noqa: E402
 
 DEFAULT_BENCH = BUILD / "win32" / "bench"
@@ -514,30 +515,12 @@ class Bench:
 
     def unix_pid(self, image: str) -> int:
         """The Linux process that runs a Windows program of this prefix (one of that name)."""
-        found = []
-        prefix = f"WINEPREFIX={self.desk.prefix}".encode()
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                comm = Path(f"/proc/{entry}/comm").read_text().strip()
-                if comm != image[:15]:
-                    continue
-                environ = Path(f"/proc/{entry}/environ").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if prefix in environ:
-                found.append(int(entry))
+        found = self.desk.unix_pids(image)
         if len(found) != 1:
             raise CaseFailure(f"{len(found)} Linux processes run {image} in {self.desk.prefix}")
         return found[0]
 
-    @staticmethod
-    def cpu_ticks(pid: int) -> int:
-        """utime + stime of a process (all its threads), in clock ticks."""
-        text = Path(f"/proc/{pid}/stat").read_text()
-        fields = text[text.rindex(")") + 2:].split()
-        return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+    cpu_ticks = staticmethod(winedesk.cpu_ticks)
 
     @staticmethod
     def run_ns(pid: int) -> dict[str, int]:
@@ -688,13 +671,9 @@ class Bench:
             self.finish(ctx)
 
     def wineserver_pid(self) -> int | None:
-        try:
-            return self.unix_pid("wineserver32")
-        except CaseFailure:
-            try:
-                return self.unix_pid("wineserver")
-            except CaseFailure:
-                return None
+        """The prefix's wineserver (wineserver32 or wineserver64, depending on what is installed)."""
+        found = [pid for name in ("wineserver", "wineserver32", "wineserver64") for pid in self.desk.unix_pids(name)]
+        return found[0] if len(found) == 1 else None
 
 
 # ================================================================================================

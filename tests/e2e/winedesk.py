@@ -514,6 +514,17 @@ class Desktop:
 
     # --- Steady state ------------------------------------------------------------------------------
 
+    def unix_pids(self, image: str) -> list[int]:
+        """The Linux processes of the prefix that run a program of that name (e.g. "vantorel.exe")."""
+        found = []
+        for pid in prefix_pids(self.prefix):
+            try:
+                if Path(f"/proc/{pid}/comm").read_text().strip() == image[:15]:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def prefix_cpu_ms(self) -> float:
         """The CPU time used so far by the processes of the prefix that still run, in ms."""
         total = 0
