@@ -274,8 +274,9 @@ class Bench:
         self.exe = Path(args.exe).resolve()
         self.stopwatch = Path(args.bench).resolve() / "stopwatch.exe"
         self.reference = Path(args.bench).resolve() / "reference.exe"
+        keywatch = Path(args.bench).resolve() / "keywatch.exe"
         self.desk.warm_extra = [(self.stopwatch, ["clock", "3", "1"]),
-                                (Path(args.bench).resolve() / "keywatch.exe", ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
+                                (keywatch, ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
         self.offset = 0.0  # host time minus stopwatch time, ms
         self.watchers = 0
         self.rng = random.Random(20240611)

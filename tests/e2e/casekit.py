@@ -325,7 +325,7 @@ def build_layout(ctx: Ctx, layout: str) -> None:
 def start_and_read_box(ctx: Ctx, text: str) -> tuple[Program, ProbeResult]:
     """Starts the tool and waits for its discovery message (left open)."""
     tool = ctx.start_tool()
-    box = ctx.msgbox(8000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     check_discovery_box(ctx, box, text)
     return tool, box
 

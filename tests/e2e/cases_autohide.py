@@ -192,7 +192,8 @@ def startup_sequence(ctx: Ctx, name: str, events: list[WindowEvent], sent: int) 
     ctx.check(rehide.input_tick == show.input_tick, f"input between the show and the hide of {name}: {seen}")
     ctx.check(HIDE_AFTER_IDLE_MIN_MS <= rehide.idle <= HIDE_AFTER_IDLE_MAX_MS,
               f"{name} hidden again {rehide.idle} ms after the last input: {seen}")
-    measured(ctx, f"{name} after OK: hidden +{tick_diff(hide.tick, sent)} ms, shown {tick_diff(show.tick, hide.tick)} ms "
+    measured(ctx, f"{name} after OK: hidden +{tick_diff(hide.tick, sent)} ms, "
+                  f"shown {tick_diff(show.tick, hide.tick)} ms "
                   f"later ({show.idle} ms after the input), hidden again {rehide.idle} ms after the input")
 
 

@@ -61,7 +61,7 @@ from run_e2e import (  # noqa: E402
     CaseFailure,
     Ctx,
 )
-from winedesk import BUILD, ROOT, TASKBAR, Background, DesktopError, Program, ProbeResult, winpath  # noqa: E402
+from winedesk import BUILD, COLD_START_S, ROOT, TASKBAR, Background, DesktopError, Program, ProbeResult, winpath  # noqa: E402
 
 FAULTS_SRC = ROOT / "tests" / "e2e" / "faults"
 HAND_BUILT_TOOLS = BUILD / "faults-tools"
@@ -386,11 +386,12 @@ def mutex_held_elsewhere(ctx: Ctx, obs: Observed) -> None:
     leaves everything as it was; it adds no notification icon."""
     holder = ctx.desk.probe_background("mutex", MUTEX, "30000")
     ctx.backgrounds.append(holder)
-    ctx.check(holder.wait_line(r"^created", 10) is not None, f"could not take the mutex: {holder.output()!r}")
+    ctx.check(holder.wait_line(r"^created", COLD_START_S) is not None,
+              f"could not take the mutex: {holder.output()!r}")
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
     taskbar = ctx.trace(TASKBAR, 4000)
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     obs.add(f"box {box.get('text')!r}, title {box.get('title')!r}")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
@@ -524,7 +525,7 @@ def quit_7_while_hidden(ctx: Ctx, obs: Observed) -> None:
     ctx.fixture("progman")
     taskbar = ctx.trace(TASKBAR, 8000)
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     ctx.check(box.get("text") == "Success!", f"discovery message {box.get('text')!r}")
     # OK pressed with WM_COMMAND: a BM_CLICK would count as input under Wine and show everything
     # again right after the start-up hide.

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real vantorel.exe under Wine.
 
-    python3 tests/e2e/run_e2e.py [--exe PATH] [--only NAME...] [--keep] [--screenshots DIR] [-v]
+    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--exe PATH] [--only NAME...] [--keep]
+                                 [--screenshots DIR] [-v]
     python3 tests/e2e/run_e2e.py --list
     python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does)
 
-Sets up a Wine virtual desktop with a taskbar (see winedesk.py), then runs the named cases, each
-within its own time limit, and resets the shell between them. Prints one line per case
-("PASS name (1.23 s)" or "FAIL name: reason") and ends with "N passed, N failed"; the exit code is
-non-zero when a case failed.
+Sets up a Wine virtual desktop with a taskbar (see winedesk.py) in a 32-bit prefix (build/wine-e2e)
+or a 64-bit one (--arch win64: build/wine-e2e64, the tool under WoW64), brings it to its steady
+state, then runs the named cases, each within its own time limit, and resets the shell between
+them. Prints one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with
+"N passed, N failed"; the exit code is non-zero when a case failed. A case whose harness
+precondition failed (HarnessPrecondition) is run once more on its own ("RETRY name: ...").
+
+The fault matrix and the benchmarks run on the same Runner: its session loop, its attempt at one
+case (clean-up and shell reset included) and its report.
 
 A case is a function decorated with @case(name, ...) taking a Ctx. Ctx holds the helpers a case
 needs: wait for a window state, trace it, start the tool, build a desktop tree with the fixture,
@@ -31,7 +37,8 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Desktop, DesktopError, Program, ProbeResult  # noqa: E402
+from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Desktop  # noqa: E402
+from winedesk import DesktopError, Program, ProbeResult  # noqa: E402
 
 DEFAULT_EXE = BUILD / "win32" / "vantorel.exe"
 DEFAULT_HELPERS = BUILD / "win32" / "tests" / "e2e"
@@ -273,7 +280,7 @@ class Ctx:
 
     # --- Message boxes --------------------------------------------------------------------------
 
-    def msgbox(self, timeout_ms: float = 5000, pid: int | None = None) -> ProbeResult:
+    def msgbox(self, timeout_ms: float = COLD_START_S * 1000, pid: int | None = None) -> ProbeResult:
         """Waits for a visible message box and returns its description (title, text, buttons)."""
         ms, timeout = self._ms_budget(timeout_ms)
         result = self.probe(*(["--pid", str(pid)] if pid else []), "msgbox", ms, timeout=timeout)
@@ -299,7 +306,7 @@ class Ctx:
         self.programs.append(program)
         return program
 
-    def wait_host_window(self, program: Program, timeout_ms: float = 10000) -> float:
+    def wait_host_window(self, program: Program, timeout_ms: float = COLD_START_S * 1000) -> float:
         return self.wait(HOST, "exists", timeout_ms, pid=program.win_pid, what="the host window")
 
     def expect_exit(self, program: Program, code: int, timeout: float = 10.0) -> float:
@@ -704,7 +711,7 @@ def second_instance_refused(ctx: Ctx) -> None:
     first = ctx.start_tool()
     ctx.wait_host_window(first)
     second = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=second.win_pid)
+    box = ctx.msgbox(pid=second.win_pid)
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
     ctx.check(box.get("title_ansi") == TITLE_INFO_GBK, f"title bytes {box.get('title_ansi')}")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
@@ -724,9 +731,9 @@ def mutex_held_elsewhere(ctx: Ctx) -> None:
     and the taskbar is left alone."""
     holder = ctx.desk.probe_background("mutex", MUTEX, "20000")
     ctx.backgrounds.append(holder)
-    ctx.check(holder.wait_line(r"^created", 10) is not None, f"could not take the mutex: {holder.output()!r}")
+    ctx.check(holder.wait_line(r"^created", COLD_START_S) is not None, f"could not take the mutex: {holder.output()!r}")
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
     ctx.dismiss(5000, pid=tool.win_pid)

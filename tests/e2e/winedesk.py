@@ -567,7 +567,7 @@ class Desktop:
             raise DesktopError("warm-up: the fixture did not end")
         started += 2
         runs = [(self.helper("timeline.exe"), ["100", TASKBAR, "-"]), (self.helper("buttons.exe"), []),
-                (self.shell_helper("probe.exe"), ["acp"])]
+                (self.shell_helper("probe.exe"), ["--top", "shows", TASKBAR, "100"])]
         for exe, args in runs + list(extra or []):
             rc, output = self.run_wine(exe, *args, timeout=COLD_START_S)
             if rc is None:
