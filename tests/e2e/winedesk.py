@@ -325,6 +325,9 @@ class Desktop:
     def shell_helper(self, name: str) -> Path:
         """A helper built for the shell's architecture: one that hooks a thread of the shell must be
         64-bit in a win64 prefix (built into x64/), and is the 32-bit one in a win32 prefix."""
+        if self.arch == "win64" and not (self.helpers / "x64" / name).is_file():
+            raise DesktopError(f"helper {self.helpers / 'x64' / name} is missing (the win32 preset builds it with "
+                               "x86_64-w64-mingw32-g++; scripts/setup installs it)")
         return self.helper(f"x64/{name}" if self.arch == "win64" else name)
 
     def probe_background(self, *args: str, shell: bool = False) -> Background:
