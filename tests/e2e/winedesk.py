@@ -572,7 +572,7 @@ class Desktop:
         runs = [(self.helper("timeline.exe"), ["100", TASKBAR, "-"]), (self.helper("buttons.exe"), []),
                 (self.shell_helper("probe.exe"), ["--top", "shows", TASKBAR, "100"])]
         for exe, args in runs + list(extra or []):
-            rc, output = self.run_wine(exe, *args, timeout=COLD_START_S)
+            rc, _ = self.run_wine(exe, *args, timeout=COLD_START_S)
             if rc is None:
                 raise DesktopError(f"warm-up: {exe.name} did not end within {COLD_START_S:.0f} s")
             started += 1
