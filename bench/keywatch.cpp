@@ -12,35 +12,12 @@
 // tool runs.
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "../tests/e2e/helper_io.h"
 
 namespace {
 
-void out(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  if (n >= static_cast<int>(sizeof buffer)) n = sizeof buffer - 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
-
-double now_ms() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+using helper::now_ms;
+using helper::out;
 
 double g_end = 0;
 HANDLE g_stop = nullptr;
@@ -61,34 +38,18 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    out("error usage: keywatch <duration-ms> <period-ms> <stop-event>\n");
-    return 2;
-  }
+  if (argc < 4) return helper::usage("keywatch <duration-ms> <period-ms> <stop-event>");
   g_stop = CreateEventA(nullptr, TRUE, FALSE, argv[3]);
   if (g_stop == nullptr) {
     out("error CreateEvent %lu\n", GetLastError());
     return 2;
   }
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "VantorelBenchKeyWatch";
-  RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                              wc.hInstance, nullptr);
-  if (hwnd == nullptr) {
-    out("error CreateWindow %lu\n", GetLastError());
-    return 2;
-  }
-  g_end = now_ms() + static_cast<double>(std::strtoul(argv[1], nullptr, 0));
-  SetTimer(hwnd, 1, std::strtoul(argv[2], nullptr, 0), nullptr);
+  HWND hwnd = helper::message_window("VantorelBenchKeyWatch", window_proc);
+  if (hwnd == nullptr) return 2;
+  g_end = now_ms() + static_cast<double>(helper::parse_ulong(argv[1]));
+  SetTimer(hwnd, 1, helper::parse_ulong(argv[2]), nullptr);
   out("ready %.3f\n", now_ms());
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  helper::message_loop();
   DestroyWindow(hwnd);
   CloseHandle(g_stop);
   out("end %.3f\n", now_ms());

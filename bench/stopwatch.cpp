@@ -30,42 +30,17 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "../tests/e2e/helper_io.h"
 
 namespace {
 
-void out(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n >= static_cast<int>(sizeof buffer)) n = sizeof buffer - 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
+using helper::now_ms;
+using helper::out;
+using helper::parse_ulong;
 
-int usage() {
-  out("error usage: stopwatch clock|launch|watch|timers ARGS (see stopwatch.cpp)\n");
-  return 2;
-}
-
-double now_ms() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-unsigned long parse_ulong(const char* text) { return std::strtoul(text, nullptr, 0); }
+int usage() { return helper::usage("stopwatch clock|launch|watch|timers ARGS (see stopwatch.cpp)"); }
 
 // "1", "0" or "none" for a window handle found earlier; finds it again when it is gone.
 const char* state_of(const char* cls, HWND* window) {
@@ -85,19 +60,7 @@ int cmd_clock(int argc, char** argv) {
   return 0;
 }
 
-bool create_child(int argc, char** argv, PROCESS_INFORMATION* pi) {
-  char command_line[4096];
-  size_t used = 0;
-  command_line[0] = '\0';
-  for (int i = 0; i < argc; ++i) {
-    int n = snprintf(command_line + used, sizeof command_line - used, "%s\"%s\"", i > 0 ? " " : "", argv[i]);
-    if (n < 0 || used + static_cast<size_t>(n) >= sizeof command_line) return false;
-    used += static_cast<size_t>(n);
-  }
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  return CreateProcessA(argv[0], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
-}
+using helper::create_child;
 
 int cmd_launch(int argc, char** argv) {
   if (argc < 4) return usage();
@@ -235,26 +198,13 @@ void print_periods(const char* name, const TickLog& log) {
 int cmd_timers(int argc, char** argv) {
   if (argc < 1) return usage();
   double duration = static_cast<double>(parse_ulong(argv[0]));
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = timers_proc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "VantorelBenchTimers";
-  RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                              wc.hInstance, nullptr);
-  if (hwnd == nullptr) {
-    out("error CreateWindow %lu\n", GetLastError());
-    return 2;
-  }
+  HWND hwnd = helper::message_window("VantorelBenchTimers", timers_proc);
+  if (hwnd == nullptr) return 2;
   double start = now_ms();
   g_timers_end = start + duration;
   SetTimer(hwnd, 1, 300, nullptr);
   SetTimer(hwnd, 2, 50, nullptr);
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  helper::message_loop();
   print_periods("idle-timer", g_ticks[0]);
   print_periods("click-timer", g_ticks[1]);
   if (g_ticks[0].count > 0 && g_ticks[1].count > 0) {

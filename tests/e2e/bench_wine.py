@@ -70,6 +70,7 @@ from run_e2e import (  # noqa: E402
     Ctx,
     Runner,
 )
+import winedesk  # noqa: E402
 from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, winpath  # noqa: E402
 
 DEFAULT_BENCH = BUILD / "win32" / "bench"
@@ -262,7 +263,7 @@ class Watcher:
         self.job: Background = bench.desk.start_wine(bench.stopwatch, "watch", TASKBAR, str(duration), self.event,
                                                     name="stopwatch-watch")
         ctx.backgrounds.append(self.job)
-        if not self.job.wait_line(r"^at ", min(15.0, ctx.remaining())):
+        if not self.job.wait_line(r"^at ", ctx.remaining()):
             raise CaseFailure(f"the watcher did not start: {self.job.output().strip()!r}")
 
     def read(self) -> Watch:
@@ -344,6 +345,9 @@ class Bench:
         self.exe = Path(args.exe).resolve()
         self.stopwatch = Path(args.bench).resolve() / "stopwatch.exe"
         self.reference = Path(args.bench).resolve() / "reference.exe"
+        keywatch = Path(args.bench).resolve() / "keywatch.exe"
+        self.desk.warm_extra = [(self.stopwatch, ["clock", "3", "1"]),
+                                (keywatch, ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
         self.offset = 0.0  # host time minus stopwatch time, ms
         self.watchers = 0
         self.rng = random.Random(20240611)
@@ -353,17 +357,8 @@ class Bench:
 
     def finish(self, ctx: Ctx) -> None:
         """Ends what a measurement started and puts the desktop back as the end-to-end cases do."""
-        try:
-            forced = ctx.cleanup()
-            if forced:
-                ctx.mark_dirty("; ".join(forced))
-        except Exception as error:  # noqa: BLE001 - the reset below starts the shell again anyway
-            ctx.mark_dirty(f"cleanup failed: {error}")
-        try:
-            self.runner.reset_shell(ctx)
-        except DesktopError as error:
-            log(f"  could not reset the shell ({error}); starting it again")
-            self.desk.restart_shell()
+        self.runner.clean_up(ctx)
+        self.runner.reset_after(ctx)
 
     # --- Set-up ---------------------------------------------------------------------------------
 
@@ -592,30 +587,12 @@ class Bench:
 
     def unix_pid(self, image: str) -> int:
         """The Linux process that runs a Windows program of this prefix (one of that name)."""
-        found = []
-        prefix = f"WINEPREFIX={self.desk.prefix}".encode()
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                comm = Path(f"/proc/{entry}/comm").read_text().strip()
-                if comm != image[:15]:
-                    continue
-                environ = Path(f"/proc/{entry}/environ").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if prefix in environ:
-                found.append(int(entry))
+        found = self.desk.unix_pids(image)
         if len(found) != 1:
             raise CaseFailure(f"{len(found)} Linux processes run {image} in {self.desk.prefix}")
         return found[0]
 
-    @staticmethod
-    def cpu_ticks(pid: int) -> int:
-        """utime + stime of a process (all its threads), in clock ticks."""
-        text = Path(f"/proc/{pid}/stat").read_text()
-        fields = text[text.rindex(")") + 2:].split()
-        return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+    cpu_ticks = staticmethod(winedesk.cpu_ticks)
 
     @staticmethod
     def run_ns(pid: int) -> dict[str, int]:
@@ -853,14 +830,9 @@ class Bench:
             self.finish(ctx)
 
     def wineserver_pid(self) -> int | None:
-        """The prefix's wineserver (Debian names it by the build: wineserver64 also serves 32-bit
-        prefixes)."""
-        for image in ("wineserver64", "wineserver32", "wineserver"):
-            try:
-                return self.unix_pid(image)
-            except CaseFailure:
-                continue
-        return None
+        """The prefix's wineserver (wineserver32 or wineserver64, depending on what is installed)."""
+        found = [pid for name in ("wineserver", "wineserver32", "wineserver64") for pid in self.desk.unix_pids(name)]
+        return found[0] if len(found) == 1 else None
 
 
 # ================================================================================================

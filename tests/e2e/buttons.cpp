@@ -8,14 +8,11 @@
 // press left over from an earlier one (the end-to-end probe never calls GetAsyncKeyState).
 #include <windows.h>
 
-#include <cstdio>
+#include "helper_io.h"
 
 int main() {
   const unsigned left = static_cast<unsigned short>(GetAsyncKeyState(VK_LBUTTON));
   const unsigned right = static_cast<unsigned short>(GetAsyncKeyState(VK_RBUTTON));
-  char line[64];
-  const int n = snprintf(line, sizeof line, "left %04X right %04X\n", left, right);
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
+  helper::out("left %04X right %04X\n", left, right);
   return 0;
 }

@@ -28,6 +28,7 @@ from run_e2e import (  # noqa: F401  (re-exported for the case modules)
     TRAY_Y,
     CaseFailure,
     Ctx,
+    HarnessPrecondition,
 )
 from winedesk import BUILD, TASKBAR, Background, Program, ProbeResult
 
@@ -190,7 +191,7 @@ def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
     job = ctx.desk.start_wine(ctx.desk.helper("timeline.exe"), *argv, name="timeline")
     ctx.backgrounds.append(job)
     # The start line is watched closely: when it arrives is what ties the tick count to host_ms().
-    deadline = time.monotonic() + min(15.0, ctx.remaining())
+    deadline = time.monotonic() + ctx.remaining()
     start = None
     while start is None:
         start = re.search(r"^start (\d+)$", job.output(), re.MULTILINE)
@@ -199,7 +200,7 @@ def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
                 raise CaseFailure(f"timeline.exe did not start: {job.output().strip()!r}")
             time.sleep(0.001)
     offset = host_ms() - int(start.group(1))
-    if not job.wait_line(r"^end |^at \d+ %d " % (len(windows) - 1), min(15.0, ctx.remaining())):
+    if not job.wait_line(r"^end |^at \d+ %d " % (len(windows) - 1), ctx.remaining()):
         raise CaseFailure(f"timeline.exe did not start sampling: {job.output().strip()!r}")
     return Started(job, names or [f"{cls} {title}" for cls, title in windows], int(start.group(1)), offset)
 
@@ -220,6 +221,51 @@ def require_no_input(ctx: Ctx, tl: Timeline, what: str) -> None:
     """The case relies on no input arriving; one that did voids the observation."""
     if tl.inputs_after(0):
         raise CaseFailure(f"input arrived at {tl.inputs_after(0)} ms during {what}: the observation is void")
+
+
+# --- Recorded shows and hides -------------------------------------------------------------------------
+
+
+@dataclass
+class WindowEvent:
+    """A show or hide as the window's own procedure got it (a "window" line of a helper)."""
+
+    tick: int
+    state: str        # "1" shown, "0" hidden
+    window: str       # <class>@<class of its top-level ancestor>
+    input_tick: int   # the last input time at that moment
+
+    @property
+    def idle(self) -> int:
+        return tick_diff(self.tick, self.input_tick)
+
+
+def window_events(text: str, window: str, after_tick: int | None = None) -> list[WindowEvent]:
+    """The shows and hides of one window in a helper's output, in order, from after_tick on."""
+    events = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and parts[0] == "window" and parts[3] == window:
+            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]))
+            if after_tick is None or tick_diff(event.tick, after_tick) >= 0:
+                events.append(event)
+    return events
+
+
+def record_taskbar(ctx: Ctx, duration_ms: float) -> Background:
+    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`)."""
+    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), shell=True)
+    ctx.backgrounds.append(job)
+    if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
+        raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")
+    return job
+
+
+def recorded(ctx: Ctx, job: Background) -> str:
+    """The whole output of a recording once it has ended."""
+    if job.wait(ctx.remaining()) is None:
+        raise run_e2e.CaseTimeout(f"the recording ({job.name}) did not end")
+    return job.output()
 
 
 # --- Mouse buttons ----------------------------------------------------------------------------------
@@ -279,7 +325,7 @@ def build_layout(ctx: Ctx, layout: str) -> None:
 def start_and_read_box(ctx: Ctx, text: str) -> tuple[Program, ProbeResult]:
     """Starts the tool and waits for its discovery message (left open)."""
     tool = ctx.start_tool()
-    box = ctx.msgbox(8000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     check_discovery_box(ctx, box, text)
     return tool, box
 

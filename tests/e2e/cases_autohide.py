@@ -14,31 +14,11 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
-from casekit import (
-    HOST,
-    LISTVIEW,
-    LISTVIEW_TITLE,
-    MSGBOX,
-    NEUTRAL_X,
-    NEUTRAL_Y,
-    SUCCESS,
-    TRAY_Y,
-    Started,
-    WIN10_SUCCESS,
-    Ctx,
-    build_layout,
-    dismiss_and_wait_hidden,
-    fresh_buttons,
-    measured,
-    require_no_input,
-    shell_timeline,
-    shot,
-    start_and_read_box,
-    start_on_layout,
-    start_timeline,
-    tick_diff,
-    timeline_result,
-)
+from casekit import HOST, LISTVIEW, LISTVIEW_TITLE, MSGBOX, NEUTRAL_X, NEUTRAL_Y, SUCCESS, TRAY_Y, Started
+from casekit import WIN10_SUCCESS, Ctx, HarnessPrecondition, WindowEvent, build_layout
+from casekit import dismiss_and_wait_hidden, fresh_buttons, measured, record_taskbar, recorded
+from casekit import require_no_input, shell_timeline, shot, start_and_read_box, start_on_layout
+from casekit import start_timeline, tick_diff, timeline_result, window_events
 from run_e2e import case
 from winedesk import TASKBAR
 
@@ -47,14 +27,74 @@ SHOW_AFTER_INPUT_MS = 500      # the idle watcher ticks every 300 ms and shows b
 SHOW_AFTER_CLICK_MS = 200      # the click watcher ticks every 50 ms
 HIDE_AFTER_IDLE_MIN_MS = 3000  # hides above 3 s of idle ...
 HIDE_AFTER_IDLE_MAX_MS = 3400  # ... at the first idle tick after that
+SHOW_BELOW_IDLE_MS = 1000      # the idle watcher shows below 1 s of idle
+FIRST_TICK_SLACK_MS = 150      # how late Wine may deliver the idle watcher's first tick on a loaded machine
 IDLE_PERIOD_MS = 300
 IDLE_GRID_TOLERANCE_MS = 25    # how late Wine may run a timer tick
 
 LAYOUTS = {"progman": SUCCESS, "workerw": WIN10_SUCCESS}
+LAYOUT_ROOTS = {"progman": "Progman", "workerw": "WorkerW"}
 
 # Where the pointer goes for the "mouse move" input and stays for the clicks: the empty desktop,
 # clear of the fixture's windows, the taskbar and the spots other cases click.
 MOVE_X, MOVE_Y = NEUTRAL_X + 40, NEUTRAL_Y
+
+
+# The host window must come up this soon after the last input for a hide by start-up to be told apart
+# from one by the idle watcher (above 3 s of idle), and this late for the idle watcher's first ticks
+# (which show things below 1 s of idle) to leave the hide alone.
+STARTUP_WINDOW_MIN_MS = 900
+STARTUP_WINDOW_MAX_MS = 2600
+# When the tool is started after the input (the window comes up a process start later).
+START_AFTER_INPUT_S = 1.0
+
+
+@case("startup-no-desktop-tree", timeout=60)
+def startup_no_desktop_tree(ctx: Ctx) -> None:
+    """No desktop window tree: no message box, the host window stays hidden, the taskbar hides at
+    once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden. The start-up hide
+    is told from the idle watcher's by the recorded times of the last input, the host window's
+    appearance and the hide, however slowly Wine started the process."""
+    fresh_buttons(ctx)
+    ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
+    names = ["the host window", "the taskbar", "a message box"]
+    started = start_timeline(ctx, 5000, [(HOST, "-"), (TASKBAR, "-"), (MSGBOX, "-")], names)
+    ctx.xdotool("mousemove", str(NEUTRAL_X), str(NEUTRAL_Y))
+    time.sleep(START_AFTER_INPUT_S)  # placing the start after the input, not waiting for a state
+    tool = ctx.start_tool()
+    tl = timeline_result(ctx, started)
+    appeared = tl.first_not(0, "none")
+    if appeared is None:
+        ctx.wait_host_window(tool, 30000)
+        raise HarnessPrecondition(f"the host window came up only after the {tl.end} ms record ({tl})")
+    last_input = tl.last_input_before(appeared)
+    window_after_input = appeared - last_input
+    if not STARTUP_WINDOW_MIN_MS <= window_after_input <= STARTUP_WINDOW_MAX_MS:
+        raise HarnessPrecondition(f"the host window came up {window_after_input} ms after the last input, not "
+                                  f"{STARTUP_WINDOW_MIN_MS}-{STARTUP_WINDOW_MAX_MS} ms ({tl})")
+    ctx.check(tl.inputs_after(appeared) == [], f"input arrived after the start: the observation is void ({tl})")
+    ctx.check(tl.initial(1) == "1", f"the taskbar was not visible before the start: {tl}")
+    ctx.check(all(state != "1" for _, state in tl.changes[0]), f"the host window became visible: {tl}")
+    ctx.check(all(state != "1" for _, state in tl.changes[2]), f"a message box appeared: {tl}")
+    hidden = tl.first(1, "0")
+    ctx.check(hidden is not None, f"the taskbar was not hidden within {tl.end - last_input} ms of the last input: {tl}")
+    idle = hidden - last_input
+    ctx.check(idle < HIDE_AFTER_IDLE_MIN_MS,
+              f"the taskbar was hidden only after {idle} ms without input, not at the start ({tl})")
+    ctx.check(tl.first(1, "1", after=hidden) is None, f"the taskbar came back without input: {tl}")
+    measured(ctx, f"host window {window_after_input} ms after the last input, taskbar hidden {hidden - appeared} ms "
+                  f"after it ({idle} ms without input), then hidden for {tl.end - hidden} ms of the record")
+    # More samples of the host window once it is up: still never visible.
+    ctx.steady(HOST, "0", 1000, pid=tool.win_pid, what="the host window")
+    ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible again")
+    ctx.screenshot("running")
+
+    ctx.probe("--top", "quit", HOST, "7")
+    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
+    ctx.expect_exit(tool, 7, timeout=10)
+    ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
+    ctx.steady(TASKBAR, "0", 500, what="the taskbar after the tool ended")
+    ctx.screenshot("after-quit")
 
 
 def _region_empty(ctx: Ctx, slot: int, background: str) -> bool:
@@ -97,8 +137,11 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
     # input too): the start-up hide is followed at once by the idle watcher's show, and the list view
     # and the taskbar are hidden for good 3 s later. With no further input they stay hidden.
     started = shell_timeline(ctx, 6500, [(MSGBOX, "-")], ["the message box"])
+    taskbar_job = record_taskbar(ctx, 7000)
+    sent = started.tick_now()
     ctx.dismiss(5000, pid=tool.win_pid)
     tl = timeline_result(ctx, started)
+    fixture_job = ctx.fixtures[-1][0]
     closed = tl.first_not(2, "1")
     ctx.check(closed is not None, f"the message box did not close: {tl}")
     stray = [t for t in tl.inputs_after(0) if abs(t - closed) > 50]
@@ -115,11 +158,14 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
                       f"{name} hidden {idle} ms after the last input: {tl}")
         ctx.check(tl.end - final >= 2000, f"{name} hidden for only {tl.end - final} ms of the observation: {tl}")
         finals.append((final - closed, idle, tl.end - final))
-    first_hide = tl.first(1, "0", after=closed)
-    measured(ctx, f"after OK: taskbar first hidden {first_hide - closed if first_hide is not None else '?'} ms after the "
-                  f"box closed; hidden for good {finals[0][0]}/{finals[1][0]} ms after it (list view/taskbar), "
-                  f"{finals[0][1]}/{finals[1][1]} ms after the last input; then hidden for "
+    measured(ctx, f"after OK: hidden for good {finals[0][0]}/{finals[1][0]} ms after the box closed (list view/"
+                  f"taskbar), {finals[0][1]}/{finals[1][1]} ms after the last input; then hidden for "
                   f"{min(f[2] for f in finals)} ms without input")
+    # The whole sequence, as the windows' own procedures got it: the start-up hide, the idle watcher's
+    # show at its first tick (closing the box was input), its hide 3 s after that input.
+    for name, window, text in (("the list view", f"{LISTVIEW}@{LAYOUT_ROOTS[layout]}", fixture_job.output()),
+                               ("the taskbar", f"{TASKBAR}@{TASKBAR}", recorded(ctx, taskbar_job))):
+        startup_sequence(ctx, name, window_events(text, window, after_tick=sent), sent)
     if take_shots:
         shot(ctx, "desktop-hidden")
 
@@ -128,6 +174,27 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
     ctx.wait_tray_icon(1)
     ctx.probe("--top", "close", HOST)
     ctx.expect_exit(tool, 0, timeout=10)
+
+
+def startup_sequence(ctx: Ctx, name: str, events: list[WindowEvent], sent: int) -> None:
+    """After OK on the discovery message (sent: the tick just before it was pressed): hidden by the
+    start-up, shown at the idle watcher's first tick because closing the box was input (less than
+    1 s before), hidden again at the first tick 3 s after that input; nothing else."""
+    seen = " ".join(f"+{tick_diff(e.tick, sent)}ms:{e.state}(idle {e.idle})" for e in events) or "nothing"
+    ctx.check([e.state for e in events] == ["0", "1", "0"],
+              f"{name} after OK: {seen}; expected hidden, shown, hidden")
+    hide, show, rehide = events
+    ctx.check(tick_diff(show.input_tick, sent) >= 0, f"{name} was shown with no input since OK: {seen}")
+    ctx.check(show.idle < SHOW_BELOW_IDLE_MS, f"{name} was shown {show.idle} ms after the last input: {seen}")
+    ctx.check(tick_diff(show.tick, hide.tick) <= IDLE_PERIOD_MS + FIRST_TICK_SLACK_MS,
+              f"{name} was shown {tick_diff(show.tick, hide.tick)} ms after the start-up hide, not at the idle "
+              f"watcher's first tick: {seen}")
+    ctx.check(rehide.input_tick == show.input_tick, f"input between the show and the hide of {name}: {seen}")
+    ctx.check(HIDE_AFTER_IDLE_MIN_MS <= rehide.idle <= HIDE_AFTER_IDLE_MAX_MS,
+              f"{name} hidden again {rehide.idle} ms after the last input: {seen}")
+    measured(ctx, f"{name} after OK: hidden +{tick_diff(hide.tick, sent)} ms, "
+                  f"shown {tick_diff(show.tick, hide.tick)} ms "
+                  f"later ({show.idle} ms after the input), hidden again {rehide.idle} ms after the input")
 
 
 @case("autohide-startup-progman", timeout=70)

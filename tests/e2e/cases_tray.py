@@ -10,38 +10,11 @@ from __future__ import annotations
 import math
 import time
 
-from casekit import (
-    HOST,
-    ID_EXIT,
-    ID_TOGGLE,
-    MSGBOX,
-    SUCCESS,
-    TITLE_INFO,
-    TITLE_INFO_GBK,
-    TRAY_Y,
-    WM_LBUTTONDBLCLK,
-    WM_LBUTTONUP,
-    WM_RBUTTONUP,
-    CaseFailure,
-    Ctx,
-    build_layout,
-    differing_pixels,
-    dismiss_and_wait_hidden,
-    fresh_buttons,
-    measured,
-    pointer_away,
-    post_command,
-    post_tray,
-    require_no_input,
-    shell_timeline,
-    shot,
-    start_and_read_box,
-    start_on_layout,
-    start_timeline,
-    tick_diff,
-    timeline_result,
-    tray_slot_crop,
-)
+from casekit import HOST, ID_EXIT, ID_TOGGLE, MSGBOX, SUCCESS, TITLE_INFO, TITLE_INFO_GBK, TRAY_Y
+from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, build_layout
+from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
+from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
+from casekit import start_on_layout, start_timeline, tick_diff, timeline_result, tray_slot_crop
 from run_e2e import GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
 from winedesk import TASKBAR, Program
 
@@ -91,7 +64,7 @@ def hook_menu(ctx: Ctx, timeout_ms: float):
     """Hooks the tool's GUI thread to read the next popup menu (see menuhook.cpp)."""
     job = ctx.desk.probe_background("--top", "menu", HOST, str(int(timeout_ms)), "popup")
     ctx.backgrounds.append(job)
-    if not job.wait_line(r"^hooked", min(10.0, ctx.remaining())):
+    if not job.wait_line(r"^hooked", ctx.remaining()):
         raise CaseFailure(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
     return job
 

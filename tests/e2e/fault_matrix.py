@@ -36,9 +36,7 @@ import shutil
 import signal
 import subprocess
 import sys
-import threading
 import time
-import traceback
 import unicodedata
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -63,7 +61,7 @@ from run_e2e import (  # noqa: E402
     CaseFailure,
     Ctx,
 )
-from winedesk import BUILD, ROOT, TASKBAR, Background, DesktopError, Program, ProbeResult, winpath  # noqa: E402
+from winedesk import BUILD, COLD_START_S, ROOT, TASKBAR, Background, DesktopError, Program, ProbeResult, winpath  # noqa: E402
 
 FAULTS_SRC = ROOT / "tests" / "e2e" / "faults"
 HAND_BUILT_TOOLS = BUILD / "faults-tools"
@@ -388,11 +386,12 @@ def mutex_held_elsewhere(ctx: Ctx, obs: Observed) -> None:
     leaves everything as it was; it adds no notification icon."""
     holder = ctx.desk.probe_background("mutex", MUTEX, "30000")
     ctx.backgrounds.append(holder)
-    ctx.check(holder.wait_line(r"^created", 10) is not None, f"could not take the mutex: {holder.output()!r}")
+    ctx.check(holder.wait_line(r"^created", COLD_START_S) is not None,
+              f"could not take the mutex: {holder.output()!r}")
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
     taskbar = ctx.trace(TASKBAR, 4000)
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     obs.add(f"box {box.get('text')!r}, title {box.get('title')!r}")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
@@ -526,7 +525,7 @@ def quit_7_while_hidden(ctx: Ctx, obs: Observed) -> None:
     ctx.fixture("progman")
     taskbar = ctx.trace(TASKBAR, 8000)
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     ctx.check(box.get("text") == "Success!", f"discovery message {box.get('text')!r}")
     # OK pressed with WM_COMMAND: a BM_CLICK would count as input under Wine and show everything
     # again right after the start-up hide.
@@ -773,7 +772,10 @@ class FaultRunner(e2e.Runner):
     def __init__(self, args: argparse.Namespace, tools: Path):
         super().__init__(args)
         self.tools = tools
+        self.desk.warm_extra = [(tools / "faultctl.exe", ["taskbars"])]
         self.rows: list[Row] = []
+        self.expected: dict[str, str] = {}
+        self.observed = Observed()
         self.configured: set[str] = set()
         desk = self.desk
 
@@ -795,98 +797,41 @@ class FaultRunner(e2e.Runner):
 
         desk.probe_like = probe_like  # type: ignore[attr-defined]
 
-    def run_fault(self, f: Fault) -> None:
-        start = time.monotonic()
-        obs = Observed()
-        c = e2e.Case(f.name, lambda ctx: f.func(ctx, obs), f.timeout, True, f.doc)
-        ctx = Ctx(self, c)
-        reason = None
-        try:
-            if not self.exe.is_file():
-                raise CaseFailure(f"{self.exe} does not exist (build the win32 preset)")
-            ctx.settle_input()
-            c.func(ctx)
-        except CaseFailure as failure:
-            reason = str(failure)
-        except DesktopError as error:
-            reason = f"harness: {error}"
-        except Exception as error:  # a bug in the row itself still ends as a failure
-            reason = f"{type(error).__name__}: {error}"
-            if self.args.verbose:
-                traceback.print_exc()
-        try:
-            forced = ctx.cleanup()
-        except Exception as error:
-            forced = [f"cleanup failed: {error}"]
-        if forced:
-            ctx.mark_dirty("; ".join(forced))
-            if reason is None:
-                reason = "left running: " + "; ".join(forced)
-        seconds = time.monotonic() - start
-        observed = obs.text()
-        if reason is None:
-            self.passed += 1
-            self.log(f"PASS {f.name} ({seconds:.2f} s)")
-        else:
-            self.failed += 1
+    # The end-to-end runner runs each row as a case; what it observed goes into the row.
+
+    def as_case(self, f: Fault) -> e2e.Case:
+        def body(ctx: Ctx) -> None:
+            self.observed = Observed()
+            f.func(ctx, self.observed)
+
+        return e2e.Case(f.name, body, f.timeout, True, f.doc)
+
+    def report(self, c: e2e.Case, ctx: Ctx | None, reason: str | None, seconds: float, retried: bool,
+               counted: bool = False) -> None:
+        super().report(c, ctx, reason, seconds, retried, counted)
+        observed = self.observed.text()
+        if reason is not None:
             observed = (observed + "; " if observed else "") + "FAILED: " + reason
-            self.log(f"FAIL {f.name}: {reason} ({seconds:.2f} s)")
-            if ctx.notes:
-                self.log(f"  notes: {'; '.join(ctx.notes)}")
-            ctx.mark_dirty(reason)  # after a failure the shell starts afresh
-        self.rows.append(Row(f.name, f.expected, observed, reason is None, seconds))
-        try:
-            self.reset_shell(ctx)
-        except DesktopError as error:
-            self.log(f"  could not reset the shell ({error}); starting it again")
-            self.desk.restart_shell()
+            if ctx is not None:
+                ctx.mark_dirty(reason)  # after a failure the shell starts afresh
+        self.rows = [row for row in self.rows if row.name != c.name]
+        self.rows.append(Row(c.name, self.expected[c.name], observed, reason is None, seconds))
+        self.observed = Observed()
+
+    def not_run(self, c: e2e.Case, why: str) -> None:
+        self.failed += 1
+        self.rows.append(Row(c.name, self.expected[c.name], f"not run: {why}", False, 0))
+
+    def ready_note(self) -> str:
+        return f"prefix {self.desk.prefix}, helpers {self.tools}"
+
+    def finish(self) -> None:
+        self.print_matrix()
+        self.summary()
 
     def run_matrix(self, faults: list[Fault]) -> int:
-        deadline = time.monotonic() + self.args.timeout
-        watchdog = threading.Thread(target=self._watchdog, args=(deadline, len(faults)), daemon=True)
-        watchdog.start()
-        done = 0
-        try:
-            start = time.monotonic()
-            try:
-                self.desk.start()
-            except DesktopError as error:
-                self.log(f"FAIL setup: {error}")
-                self.failed = len(faults) or 1
-                return 1
-            self.log(f"desktop ready on display {self.desk.display} in {time.monotonic() - start:.1f} s "
-                     f"(prefix {self.desk.prefix}, helpers {self.tools})")
-            for f in faults:
-                if time.monotonic() >= deadline:
-                    self.failed += 1
-                    self.rows.append(Row(f.name, f.expected, "not run: the run's time limit was reached", False, 0))
-                    continue
-                try:
-                    self.run_fault(f)
-                except DesktopError as error:
-                    self.log(f"FAIL setup: the desktop could not be started again: {error}")
-                    for rest in faults[done:]:
-                        if all(row.name != rest.name for row in self.rows):
-                            self.rows.append(Row(rest.name, rest.expected, f"not run: {error}", False, 0))
-                            self.failed += 1
-                    done = len(faults)
-                    break
-                done += 1
-        except KeyboardInterrupt:
-            self.log("interrupted")
-            for rest in faults[done:]:
-                if all(row.name != rest.name for row in self.rows):
-                    self.rows.append(Row(rest.name, rest.expected, "not run: interrupted", False, 0))
-                    self.failed += 1
-        finally:
-            try:
-                self.desk.stop()
-            finally:
-                with self.print_lock:
-                    self.finished.set()
-                self.print_matrix()
-                self.summary()
-        return 0 if self.failed == 0 else 1
+        self.expected = {f.name: f.expected for f in faults}
+        return self.run([self.as_case(f) for f in faults])
 
     def print_matrix(self) -> None:
         widths = {"case": 24, "expected": 44, "observed": 56, "result": 9}

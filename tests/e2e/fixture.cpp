@@ -15,29 +15,37 @@
 //                   beneath the taskbar, its list view in icon view with a dozen labelled icons from the
 //                   system's DLLs in columns from the top left (see the demo section below)
 //
-// Prints "ready <pid>" once the tree exists, "bye" when it goes. The demo first prints one line per
-// icon, "item <index> <left> <top> <right> <bottom> <label>" (its icon's rectangle on the screen), and
-// "icons <loaded> <total>".
+// Prints "ready <pid>" once the tree exists, "bye" when it goes, and a "window" line for every show
+// and hide of one of its windows (see helper_io.h), from before "ready" on. The demo first prints one
+// line per icon, "item <index> <left> <top> <right> <bottom> <label>" (its icon's rectangle on the
+// screen), and "icons <loaded> <total>".
 #include <windows.h>
-// After windows.h:
+// After windows.h, which it needs.
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "helper_io.h"
 
 namespace {
 
-void out(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
+using helper::out;
+
+// Every show and hide of the fixture's windows, as their window procedures receive it, on stdout:
+// "window <tick> <1|0> <class>@<top-level class> <last-input-tick>" (see helper_io.h).
+void log_visibility(HWND hwnd, LPARAM lparam) {
+  char line[512];
+  const int n = helper::visibility_line(hwnd, *reinterpret_cast<const WINDOWPOS*>(lparam), line, sizeof line - 1);
+  if (n > 0) out("%s\n", line);
+}
+
+// The list views' own procedure (comctl32's), which the fixture wraps to log their shows and hides.
+WNDPROC g_list_proc = nullptr;
+
+LRESULT CALLBACK list_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_WINDOWPOSCHANGED) log_visibility(hwnd, lparam);
+  return CallWindowProcA(g_list_proc, hwnd, message, wparam, lparam);
 }
 
 LRESULT CALLBACK frame_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -45,6 +53,9 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_CLOSE:
       PostQuitMessage(0);
       return 0;
+    case WM_WINDOWPOSCHANGED:
+      log_visibility(hwnd, lparam);
+      return DefWindowProcA(hwnd, message, wparam, lparam);
     case WM_SIZE: {
       // The children fill their parent, as on a real desktop.
       HWND child = GetWindow(hwnd, GW_CHILD);
@@ -83,9 +94,11 @@ HWND make_defview(HWND parent) {
 HWND make_list(HWND defview, const char* const* items, int item_count) {
   RECT r{};
   GetClientRect(defview, &r);
-  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, r.right,
-                              r.bottom, defview, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, r.right, r.bottom,
+                              defview, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (list == nullptr) return nullptr;
+  g_list_proc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&list_proc)));
   for (int i = 0; i < item_count; ++i) {
     LVITEMA item{};
     item.mask = LVIF_TEXT;
@@ -273,14 +286,11 @@ bool build_demo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    out("error usage: fixture LAYOUT [--stop EVENT-NAME]\n");
-    return 2;
-  }
+  if (argc < 2) return helper::usage("fixture LAYOUT [--stop EVENT-NAME]");
   const char* layout = argv[1];
   HANDLE stop = nullptr;
-  if (argc >= 4 && std::strcmp(argv[2], "--stop") == 0) {
-    stop = CreateEventA(nullptr, TRUE, FALSE, argv[3]);
+  if (const char* event = helper::option(argc, argv, 2, "--stop")) {
+    stop = CreateEventA(nullptr, TRUE, FALSE, event);
   }
 
   INITCOMMONCONTROLSEX icc{};

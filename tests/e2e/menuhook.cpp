@@ -6,32 +6,39 @@
 //   item <position> <id> <state-hex> <text-ansi-hex> <text>
 //   command <id>                                        a WM_COMMAND from a menu (sent or posted)
 //   exitmenu                                            the menu loop ended
+// `probe shows` hooks a thread with ShowHookProc instead, to learn when its windows are shown and
+// hidden: the moment their window procedure is told, not when a poll happens to look.
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include "helper_io.h"
 
 namespace {
 
 constexpr char kSinkClass[] = "VantorelE2EMenuSink";
+constexpr char kShowSinkClass[] = "VantorelE2EShowSink";
+constexpr ULONG_PTR kMenuTag = 0x4D454E55;  // "MENU"
+constexpr ULONG_PTR kShowTag = 0x53484F57;  // "SHOW"
+
+// Sends a line to the first window of the sink class (in the process that set the hook).
+void send_line(const char* sink_class, ULONG_PTR tag, HWND from, const char* line, int n) {
+  HWND sink = FindWindowA(sink_class, nullptr);
+  if (sink == nullptr) return;
+  COPYDATASTRUCT data{};
+  data.dwData = tag;
+  data.cbData = static_cast<DWORD>(n);
+  data.lpData = const_cast<char*>(line);
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(sink, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data),
+                      SMTO_ABORTIFHUNG, 2000, &result);
+}
 
 void report(HWND from, const char* format, ...) {
   char line[2048];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(line, sizeof line, format, args);
+  const int n = helper::format_v(line, sizeof line, format, args);
   va_end(args);
-  if (n <= 0) return;
-  if (n >= static_cast<int>(sizeof line)) n = sizeof line - 1;
-  HWND sink = FindWindowA(kSinkClass, nullptr);
-  if (sink == nullptr) return;
-  COPYDATASTRUCT data{};
-  data.dwData = 0x4D454E55;  // "MENU"
-  data.cbData = static_cast<DWORD>(n);
-  data.lpData = line;
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(sink, WM_COPYDATA, reinterpret_cast<WPARAM>(from), reinterpret_cast<LPARAM>(&data),
-                      SMTO_ABORTIFHUNG, 2000, &result);
+  if (n > 0) send_line(kSinkClass, kMenuTag, from, line, n);
 }
 
 void report_menu(HWND owner, HMENU menu) {
@@ -89,6 +96,21 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK MessageHookProc(int code, WPAR
     const auto* message = reinterpret_cast<const MSG*>(lparam);
     if (message->message == WM_COMMAND && HIWORD(message->wParam) == 0 && message->lParam == 0) {
       report(message->hwnd, "command %u", LOWORD(message->wParam));
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// The shows and hides of the hooked thread's windows (`probe shows`): one "window" line each (see
+// helper_io.h), sent while the window procedure is about to get WM_WINDOWPOSCHANGED.
+extern "C" __declspec(dllexport) LRESULT CALLBACK ShowHookProc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (message->message == WM_WINDOWPOSCHANGED) {
+      char line[512];
+      const int n = helper::visibility_line(message->hwnd, *reinterpret_cast<const WINDOWPOS*>(message->lParam), line,
+                                            sizeof line);
+      if (n > 0) send_line(kShowSinkClass, kShowTag, message->hwnd, line, n);
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);

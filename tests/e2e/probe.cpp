@@ -18,46 +18,23 @@
 // program under test.
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "helper_io.h"
 
 namespace {
 
 DWORD g_pid_filter = 0;
 bool g_top_only = false;
 
-void out(const char* format, ...) {
-  char buffer[4096];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n >= static_cast<int>(sizeof buffer)) n = sizeof buffer - 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
+using helper::now_ms;
+using helper::out;
+using helper::parse_long;
+using helper::parse_ulong;
 
-int usage() {
-  out("error usage: probe [--pid N] [--top] COMMAND ARGS (see probe.cpp)\n");
-  return 2;
-}
-
-double now_ms() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-unsigned long parse_ulong(const char* text) { return std::strtoul(text, nullptr, 0); }
-long parse_long(const char* text) { return std::strtol(text, nullptr, 0); }
+int usage() { return helper::usage("probe [--pid N] [--top] COMMAND ARGS (see probe.cpp)"); }
 
 // UTF-16 to UTF-8 for printing.
 void to_utf8(const wchar_t* text, char* buffer, int size) {
@@ -144,14 +121,7 @@ bool matches(HWND hwnd, const Query& q) {
     GetWindowThreadProcessId(hwnd, &pid);
     if (pid != g_pid_filter) return false;
   }
-  char cls[256];
-  if (GetClassNameA(hwnd, cls, sizeof cls) == 0) return false;
-  if (lstrcmpiA(cls, q.cls) != 0) return false;
-  if (q.title == nullptr) return true;
-  char title[1024];
-  title[0] = '\0';
-  GetWindowTextA(hwnd, title, sizeof title);
-  return lstrcmpA(title, q.title) == 0;
+  return helper::class_and_title(hwnd, q.cls, q.title);
 }
 
 BOOL CALLBACK collect_child(HWND hwnd, LPARAM lparam) {
@@ -208,12 +178,18 @@ const char* current(Query& q) {
 
 bool holds(State state, const char* now) {
   switch (state) {
-    case State::kVisible: return std::strcmp(now, "1") == 0;
-    case State::kNotVisible: return std::strcmp(now, "0") == 0;
-    case State::kHidden: return std::strcmp(now, "1") != 0;
-    case State::kExists: return std::strcmp(now, "none") != 0;
-    case State::kGone: return std::strcmp(now, "none") == 0;
-    case State::kInvalid: return false;
+    case State::kVisible:
+      return std::strcmp(now, "1") == 0;
+    case State::kNotVisible:
+      return std::strcmp(now, "0") == 0;
+    case State::kHidden:
+      return std::strcmp(now, "1") != 0;
+    case State::kExists:
+      return std::strcmp(now, "none") != 0;
+    case State::kGone:
+      return std::strcmp(now, "none") == 0;
+    case State::kInvalid:
+      return false;
   }
   return false;
 }
@@ -235,8 +211,8 @@ void describe(HWND hwnd, int depth) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   out("%*s%p class=%s title=\"%s\" visible=%d pid=%lu tid=%lu rect=%ld,%ld,%ld,%ld\n", depth * 2, "",
-      static_cast<void*>(hwnd), cls, title, own_style_visible(hwnd) ? 1 : 0, pid, tid, r.left, r.top,
-      r.right, r.bottom);
+      static_cast<void*>(hwnd), cls, title, own_style_visible(hwnd) ? 1 : 0, pid, tid, r.left, r.top, r.right,
+      r.bottom);
 }
 
 void list_tree(HWND parent, int depth) {
@@ -533,19 +509,7 @@ int cmd_rect(int argc, char** argv) {
   return 0;
 }
 
-bool create_child(int argc, char** argv, PROCESS_INFORMATION* pi) {
-  char command_line[4096];
-  size_t used = 0;
-  command_line[0] = '\0';
-  for (int i = 0; i < argc; ++i) {
-    int n = snprintf(command_line + used, sizeof command_line - used, "%s\"%s\"", i > 0 ? " " : "", argv[i]);
-    if (n < 0 || used + static_cast<size_t>(n) >= sizeof command_line) return false;
-    used += static_cast<size_t>(n);
-  }
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  return CreateProcessA(argv[0], command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
-}
+using helper::create_child;
 
 void print_exit(HANDLE process) {
   DWORD code = 0;
@@ -610,18 +574,7 @@ int cmd_exitcode(int argc, char** argv) {
   return 0;
 }
 
-int terminate_pid(DWORD pid) {
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) {
-    out("error OpenProcess %lu\n", GetLastError());
-    return 2;
-  }
-  TerminateProcess(process, 0xDEAD);
-  DWORD wait = WaitForSingleObject(process, 5000);
-  CloseHandle(process);
-  out("killed %lu\n", pid);
-  return wait == WAIT_OBJECT_0 ? 0 : 1;
-}
+int terminate_pid(DWORD pid) { return helper::terminate(pid, 0xDEAD, "killed"); }
 
 int cmd_kill(int argc, char** argv) {
   if (argc < 1) return usage();
@@ -668,10 +621,7 @@ int cmd_mutex(int argc, char** argv) {
 // hasmutex <name>: whether a mutex of that name exists now.
 int cmd_hasmutex(int argc, char** argv) {
   if (argc < 1) return usage();
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, argv[0]);
-  out("%d\n", mutex != nullptr ? 1 : 0);
-  if (mutex != nullptr) CloseHandle(mutex);
-  return 0;
+  return helper::say_exists(OpenMutexA(SYNCHRONIZE, FALSE, argv[0]));
 }
 
 // idle: milliseconds since the last input event on this desktop.
@@ -694,8 +644,8 @@ int cmd_cursor() {
     out("error GetCursorInfo %lu\n", GetLastError());
     return 2;
   }
-  out("showing %d\nhandle %p\npos %ld %ld\n", (info.flags & CURSOR_SHOWING) ? 1 : 0,
-      static_cast<void*>(info.hCursor), info.ptScreenPos.x, info.ptScreenPos.y);
+  out("showing %d\nhandle %p\npos %ld %ld\n", (info.flags & CURSOR_SHOWING) ? 1 : 0, static_cast<void*>(info.hCursor),
+      info.ptScreenPos.x, info.ptScreenPos.y);
   return 0;
 }
 
@@ -848,65 +798,107 @@ LRESULT CALLBACK sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return DefWindowProcA(hwnd, message, wparam, lparam);
 }
 
+// The thread of the first window of the class, with menuhook.dll (next to probe.exe) loaded here and
+// a sink window of the class for what its hooks send. Returns the thread id, 0 after an error line.
+DWORD prepare_hook(const char* cls, const char* sink_class, WNDPROC sink, HMODULE* module) {
+  HWND target = find_first(cls, nullptr);
+  if (target == nullptr) {
+    out("error no window\n");
+    return 0;
+  }
+  char path[MAX_PATH];
+  helper::beside_module(nullptr, "menuhook.dll", path, sizeof path);
+  *module = LoadLibraryA(path);
+  if (*module == nullptr) {
+    out("error LoadLibrary %s %lu\n", path, GetLastError());
+    return 0;
+  }
+  if (helper::message_window(sink_class, sink) == nullptr) return 0;
+  return GetWindowThreadProcessId(target, nullptr);
+}
+
+HHOOK set_hook(int kind, HMODULE module, const char* proc_name, DWORD tid) {
+  auto* proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, proc_name)));
+  if (proc == nullptr) {
+    out("error GetProcAddress %s\n", proc_name);
+    return nullptr;
+  }
+  HHOOK hook = SetWindowsHookExA(kind, proc, module, tid);
+  if (hook == nullptr) out("error SetWindowsHookEx %s %lu\n", proc_name, GetLastError());
+  return hook;
+}
+
+// Handles the messages of this thread for up to wait_ms.
+void pump(double wait_ms) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait_ms) + 1, QS_ALLINPUT);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
 int cmd_menu(int argc, char** argv) {
   if (argc < 2) return usage();
   g_sink.until = argc > 2 ? argv[2] : "popup";
-  HWND target = find_first(argv[0], nullptr);
-  if (target == nullptr) {
-    out("error no window\n");
-    return 1;
-  }
-  DWORD tid = GetWindowThreadProcessId(target, nullptr);
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  while (length > 0 && path[length - 1] != '\\' && path[length - 1] != '/') --length;
-  path[length] = '\0';
-  lstrcatA(path, "menuhook.dll");
-  HMODULE hook_module = LoadLibraryA(path);
-  if (hook_module == nullptr) {
-    out("error LoadLibrary %s %lu\n", path, GetLastError());
-    return 2;
-  }
-  auto* call_proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hook_module, "MenuHookProc")));
-  auto* get_proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(hook_module, "MessageHookProc")));
-  if (call_proc == nullptr || get_proc == nullptr) {
-    out("error GetProcAddress\n");
-    return 2;
-  }
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = sink_proc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "VantorelE2EMenuSink";
-  RegisterClassA(&wc);
-  HWND sink = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
-  if (sink == nullptr) {
-    out("error CreateWindow %lu\n", GetLastError());
-    return 2;
-  }
-  HHOOK call_hook = SetWindowsHookExA(WH_CALLWNDPROC, call_proc, hook_module, tid);
-  HHOOK get_hook = SetWindowsHookExA(WH_GETMESSAGE, get_proc, hook_module, tid);
-  if (call_hook == nullptr || get_hook == nullptr) {
-    out("error SetWindowsHookEx %lu\n", GetLastError());
-    return 2;
-  }
+  HMODULE module = nullptr;
+  const DWORD tid = prepare_hook(argv[0], "VantorelE2EMenuSink", sink_proc, &module);
+  if (tid == 0) return 2;
+  HHOOK call_hook = set_hook(WH_CALLWNDPROC, module, "MenuHookProc", tid);
+  HHOOK get_hook = set_hook(WH_GETMESSAGE, module, "MessageHookProc", tid);
+  if (call_hook == nullptr || get_hook == nullptr) return 2;
   out("hooked %lu\n", tid);
   double start = now_ms();
   double timeout = static_cast<double>(parse_ulong(argv[1]));
   while (!g_sink.done) {
     double left = timeout - (now_ms() - start);
     if (left <= 0) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    pump(left);
   }
   UnhookWindowsHookEx(call_hook);
   UnhookWindowsHookEx(get_hook);
-  DestroyWindow(sink);
   if (!g_sink.done) {
     out("timeout %.1f\n", now_ms() - start);
     return 1;
   }
   out("waited %.1f\n", now_ms() - start);
+  return 0;
+}
+
+// shows <class> <duration-ms>: hooks the thread of the first window of the class (e.g. the taskbar's,
+// in the shell's process) with menuhook.dll's ShowHookProc, prints "hooked <tid>", then, for the
+// duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick>" line for every show
+// and hide of that thread's windows as their window procedure gets it, and "input <tick>" whenever
+// the last input time changes (looked at every millisecond); then "end <tick>".
+LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (data->dwData == 0x53484F57 && data->cbData < 1024) {
+      out("%.*s\n", static_cast<int>(data->cbData), static_cast<const char*>(data->lpData));
+    }
+    return TRUE;
+  }
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}
+
+int cmd_shows(int argc, char** argv) {
+  if (argc < 2) return usage();
+  HMODULE module = nullptr;
+  const DWORD tid = prepare_hook(argv[0], "VantorelE2EShowSink", show_sink_proc, &module);
+  if (tid == 0) return 2;
+  HHOOK hook = set_hook(WH_CALLWNDPROC, module, "ShowHookProc", tid);
+  if (hook == nullptr) return 2;
+  DWORD input = helper::last_input();
+  out("hooked %lu\ninput %lu\n", tid, input);
+  const double start = now_ms();
+  const double duration = static_cast<double>(parse_ulong(argv[1]));
+  for (double left = duration; left > 0; left = duration - (now_ms() - start)) {
+    pump(left < 1.0 ? left : 1.0);
+    const DWORD seen = helper::last_input();
+    if (seen != input) {
+      input = seen;
+      out("input %lu\n", input);
+    }
+  }
+  UnhookWindowsHookEx(hook);
+  out("end %lu\n", GetTickCount());
   return 0;
 }
 
@@ -964,5 +956,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "find") == 0) return cmd_find(n, args);
   if (std::strcmp(command, "setevent") == 0) return cmd_setevent(n, args);
   if (std::strcmp(command, "menu") == 0) return cmd_menu(n, args);
+  if (std::strcmp(command, "shows") == 0) return cmd_shows(n, args);
   return usage();
 }

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real vantorel.exe under Wine.
 
-    python3 tests/e2e/run_e2e.py [--exe PATH] [--only NAME...] [--keep] [--screenshots DIR] [-v]
+    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--exe PATH] [--only NAME...] [--keep]
+                                 [--screenshots DIR] [-v]
     python3 tests/e2e/run_e2e.py --list
     python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does; the default
                                                                    layout "demo" is demo.py's desktop)
 
-Sets up a Wine virtual desktop with a taskbar (see winedesk.py), then runs the named cases, each
-within its own time limit, and resets the shell between them. Prints one line per case
-("PASS name (1.23 s)" or "FAIL name: reason") and ends with "N passed, N failed"; the exit code is
-non-zero when a case failed.
+Sets up a Wine virtual desktop with a taskbar (see winedesk.py) in a 32-bit prefix (build/wine-e2e)
+or a 64-bit one (--arch win64: build/wine-e2e64, the tool under WoW64), brings it to its steady
+state, then runs the named cases, each within its own time limit, and resets the shell between
+them. Prints one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with
+"N passed, N failed"; the exit code is non-zero when a case failed. A case whose harness
+precondition failed (HarnessPrecondition) is run once more on its own ("RETRY name: ...").
+
+The fault matrix and the benchmarks run on the same Runner: its session loop, its attempt at one
+case (clean-up and shell reset included) and its report.
 
 A case is a function decorated with @case(name, ...) taking a Ctx. Ctx holds the helpers a case
 needs: wait for a window state, trace it, start the tool, build a desktop tree with the fixture,
@@ -32,7 +38,8 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import BUILD, ROOT, TASKBAR, Background, Desktop, DesktopError, Program, ProbeResult  # noqa: E402
+from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Desktop  # noqa: E402
+from winedesk import DesktopError, Program, ProbeResult  # noqa: E402
 
 DEFAULT_EXE = BUILD / "win32" / "vantorel.exe"
 DEFAULT_HELPERS = BUILD / "win32" / "tests" / "e2e"
@@ -73,6 +80,11 @@ class CaseFailure(Exception):
 
 class CaseTimeout(CaseFailure):
     pass
+
+
+class HarnessPrecondition(CaseFailure):
+    """What a case needs of the harness did not hold (e.g. input too long before the tool's start):
+    the observation says nothing about the tool. The case is run once more on its own."""
 
 
 @dataclass
@@ -252,7 +264,7 @@ class Ctx:
         job = self.desk.probe_background(*self._scope(cls, pid), "trace", cls, title, str(int(duration_ms)),
                                          str(interval_ms))
         self.backgrounds.append(job)
-        if not job.wait_line(r"^at ", min(10.0, self.remaining())):
+        if not job.wait_line(r"^at ", self.remaining()):
             raise CaseFailure(f"the trace of {cls} did not start: {job.output().strip()!r}")
         return job
 
@@ -269,7 +281,7 @@ class Ctx:
 
     # --- Message boxes --------------------------------------------------------------------------
 
-    def msgbox(self, timeout_ms: float = 5000, pid: int | None = None) -> ProbeResult:
+    def msgbox(self, timeout_ms: float = COLD_START_S * 1000, pid: int | None = None) -> ProbeResult:
         """Waits for a visible message box and returns its description (title, text, buttons)."""
         ms, timeout = self._ms_budget(timeout_ms)
         result = self.probe(*(["--pid", str(pid)] if pid else []), "msgbox", ms, timeout=timeout)
@@ -295,7 +307,7 @@ class Ctx:
         self.programs.append(program)
         return program
 
-    def wait_host_window(self, program: Program, timeout_ms: float = 10000) -> float:
+    def wait_host_window(self, program: Program, timeout_ms: float = COLD_START_S * 1000) -> float:
         return self.wait(HOST, "exists", timeout_ms, pid=program.win_pid, what="the host window")
 
     def expect_exit(self, program: Program, code: int, timeout: float = 10.0) -> float:
@@ -312,7 +324,7 @@ class Ctx:
         event = f"VantorelE2EStop{len(self.fixtures)}_{os.getpid()}"
         job = self.desk.start_wine(self.desk.helper("fixture.exe"), layout, "--stop", event, name="fixture-" + layout)
         self.fixtures.append((job, event))
-        if not job.wait_line(r"^ready \d+", min(15.0, self.remaining())):
+        if not job.wait_line(r"^ready \d+", self.remaining()):
             raise CaseFailure(f"the fixture '{layout}' did not come up: {job.output().strip()!r}")
         return job
 
@@ -383,7 +395,7 @@ class Ctx:
         ms, _ = self._ms_budget(timeout_ms)
         job = self.desk.probe_background("--top", "menu", HOST, ms, "popup")
         self.backgrounds.append(job)
-        if not job.wait_line(r"^hooked", min(10.0, self.remaining())):
+        if not job.wait_line(r"^hooked", self.remaining()):
             raise CaseFailure(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
         self.xdotool("mousemove", str(self.tray_slot_x(slot)), str(TRAY_Y))
         self.xdotool("click", "3")
@@ -437,7 +449,9 @@ class Runner:
             prefix_dir=Path(args.prefix).resolve(),
             verbose=args.verbose,
             log=self.log,
+            arch=getattr(args, "arch", "win32"),
         )
+        self.desk.warm_tool = self.exe
         self.passed = 0
         self.failed = 0
         self.print_lock = threading.Lock()
@@ -485,16 +499,34 @@ class Runner:
                 self.log(f"  restarting the shell: {'; '.join(reasons)}")
             desk.restart_shell()
 
+    # --- Running cases (shared by the fault matrix and the benchmarks) ----------------------------
+
     def run_case(self, c: Case) -> None:
+        """Runs a case; when a precondition of the harness failed, once more on its own."""
+        precondition = self.attempt(c, retried=False)
+        if precondition is not None:
+            self.log(f"RETRY {c.name}: harness precondition not met ({precondition}); running the case once more")
+            precondition = self.attempt(c, retried=True)
+        if precondition is not None:
+            self.failed += 1
+            self.report(c, None, f"harness: precondition not met twice ({precondition}); this says nothing "
+                                 "about the tool", 0.0, retried=True, counted=True)
+
+    def attempt(self, c: Case, retried: bool) -> HarnessPrecondition | None:
+        """One run of a case: its body within its deadline, then its clean-up and the reset of the
+        shell. Reports the outcome unless a harness precondition failed (returned instead)."""
         start = time.monotonic()
         ctx = Ctx(self, c)
         reason = None
+        precondition = None
         try:
             if c.needs_exe:
                 if not self.exe.is_file():
                     raise CaseFailure(f"{self.exe} does not exist (build the win32 preset)")
                 ctx.settle_input()
             c.func(ctx)
+        except HarnessPrecondition as failure:
+            precondition = failure
         except CaseFailure as failure:
             reason = str(failure)
         except DesktopError as error:
@@ -503,31 +535,57 @@ class Runner:
             reason = f"{type(error).__name__}: {error}"
             if self.args.verbose:
                 traceback.print_exc()
+        forced = self.clean_up(ctx)
+        if forced and reason is None and precondition is None:
+            reason = "left running: " + "; ".join(forced)
+        if precondition is not None:
+            # The case was cut short: whatever it left, the next run starts on a fresh shell.
+            ctx.mark_dirty(f"harness: {precondition}")
+        else:
+            self.report(c, ctx, reason, time.monotonic() - start, retried)
+            if reason is not None and (reason.startswith("timed out") or reason.startswith("harness")):
+                ctx.mark_dirty(reason)
+        self.reset_after(ctx)
+        return precondition
+
+    def clean_up(self, ctx: Ctx) -> list[str]:
+        """Ends what a case started; returns what had to be ended by force (the shell is then
+        restarted after it)."""
         try:
             forced = ctx.cleanup()
-        except Exception as error:
+        except Exception as error:  # noqa: BLE001 - the shell is restarted below anyway
             forced = [f"cleanup failed: {error}"]
         if forced:
             ctx.mark_dirty("; ".join(forced))
-            if reason is None:
-                reason = "left running: " + "; ".join(forced)
-        seconds = time.monotonic() - start
-        if reason is None:
-            self.passed += 1
-            extra = f" [{'; '.join(ctx.notes)}]" if ctx.notes and self.args.verbose else ""
-            self.log(f"PASS {c.name} ({seconds:.2f} s){extra}")
-        else:
-            self.failed += 1
-            self.log(f"FAIL {c.name}: {reason} ({seconds:.2f} s)")
-            if ctx.notes:
-                self.log(f"  notes: {'; '.join(ctx.notes)}")
-            if reason.startswith("timed out") or reason.startswith("harness"):
-                ctx.mark_dirty(reason)
+        return forced
+
+    def reset_after(self, ctx: Ctx) -> None:
         try:
             self.reset_shell(ctx)
         except DesktopError as error:
             self.log(f"  could not reset the shell ({error}); starting it again")
             self.desk.restart_shell()
+
+    def report(self, c: Case, ctx: Ctx | None, reason: str | None, seconds: float, retried: bool,
+               counted: bool = False) -> None:
+        """Prints a case's PASS or FAIL line and counts it (unless counted already)."""
+        again = " (run again)" if retried else ""
+        notes = ctx.notes if ctx is not None else []
+        if reason is None:
+            self.passed += 1
+            extra = f" [{'; '.join(notes)}]" if notes and self.args.verbose else ""
+            self.log(f"PASS {c.name}{again} ({seconds:.2f} s){extra}")
+            return
+        if not counted:
+            self.failed += 1
+        self.log(f"FAIL {c.name}{again}: {reason} ({seconds:.2f} s)")
+        if notes:
+            self.log(f"  notes: {'; '.join(notes)}")
+
+    def not_run(self, c: Case, why: str) -> None:
+        """A case the run did not reach (time limit, interruption, a desktop that would not start)."""
+        self.failed += 1
+        self.log(f"FAIL {c.name}: not run: {why}")
 
     def summary(self) -> None:
         self.log(f"{self.passed} passed, {self.failed} failed")
@@ -541,8 +599,17 @@ class Runner:
             raise SystemExit(f"unknown case(s): {', '.join(unknown)}; --list shows them")
         return [c for c in CASES if c.name in self.args.only]
 
-    def run(self) -> int:
-        cases = self.select()
+    def ready_note(self) -> str:
+        return f"prefix {self.desk.prefix}"
+
+    def finish(self) -> None:
+        """What a run prints at its very end."""
+        self.summary()
+
+    def run(self, cases: list[Case] | None = None) -> int:
+        """The session: the desktop, each case in turn within the run's time limit, the desktop's end
+        and the summary, whatever happens in between."""
+        cases = self.select() if cases is None else cases
         deadline = time.monotonic() + self.args.timeout
         watchdog = threading.Thread(target=self._watchdog, args=(deadline, len(cases)), daemon=True)
         watchdog.start()
@@ -553,38 +620,42 @@ class Runner:
                 self.desk.start()
             except DesktopError as error:
                 self.log(f"FAIL setup: {error}")
-                self.failed = len(cases) or 1
+                for c in cases:
+                    self.not_run(c, "the desktop did not start")
+                done = len(cases)
                 return 1
             self.log(f"desktop ready on display {self.desk.display} in {time.monotonic() - start:.1f} s "
-                     f"(prefix {self.desk.prefix})")
+                     f"({self.ready_note()})")
             for c in cases:
                 if time.monotonic() >= deadline:
-                    self.log(f"FAIL {c.name}: the run's time limit of {self.args.timeout:.0f} s was reached")
-                    self.failed += 1
+                    self.not_run(c, f"the run's time limit of {self.args.timeout:.0f} s was reached")
+                    done += 1
                     continue
                 try:
                     self.run_case(c)
                 except DesktopError as error:
                     self.log(f"FAIL setup: the desktop could not be started again: {error}")
-                    self.failed += len(cases) - done
+                    for rest in cases[done:]:
+                        self.not_run(rest, str(error))
                     done = len(cases)
                     break
                 done += 1
-            if self.args.keep:
+            if getattr(self.args, "keep", False):
                 self.log(f"--keep: the desktop stays on DISPLAY={self.desk.display} "
                          f"WINEPREFIX={self.desk.prefix}; press Ctrl-C to end it")
                 while True:
                     time.sleep(3600)
         except KeyboardInterrupt:
             self.log("interrupted")
-            self.failed += len(cases) - done if done < len(cases) else 0
+            for rest in cases[done:]:
+                self.not_run(rest, "interrupted")
         finally:
             try:
                 self.desk.stop()
             finally:
                 with self.print_lock:
                     self.finished.set()
-                self.summary()
+                self.finish()
         return 0 if self.failed == 0 else 1
 
     def _watchdog(self, deadline: float, count: int) -> None:
@@ -608,43 +679,6 @@ class Runner:
 # ================================================================================================
 # Cases
 # ================================================================================================
-
-
-@case("startup-no-desktop-tree", timeout=40)
-def startup_no_desktop_tree(ctx: Ctx) -> None:
-    """No desktop window tree: no message box, the host window stays hidden, the taskbar hides at
-    once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden."""
-    ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
-    # Input just over 1 s before the start: the idle watcher neither shows (below 1 s) nor hides
-    # (above 3 s) anything for the first 1.5 s or so, so a hide in that time is the start-up's own.
-    ctx.settle_input(1100)
-    host_trace = ctx.trace(HOST, 1500)
-    box_trace = ctx.trace(MSGBOX, 1500)
-    tool = ctx.start_tool()
-    idle_at_start = ctx.probe("idle").number("idle")
-    ctx.check(1000 <= idle_at_start < 2200, f"harness: the tool started {idle_at_start:.0f} ms after the last "
-                                            "input, not 1.0-2.2 s")
-    ctx.wait_host_window(tool)
-    hidden_after = ctx.wait(TASKBAR, "0", 1000, what="the taskbar")
-    idle = ctx.probe("idle").number("idle")
-    ctx.note(f"taskbar hidden {hidden_after:.0f} ms after the host window was seen, idle {idle:.0f} ms")
-    ctx.check(idle < 2900, f"the taskbar was hidden only after {idle:.0f} ms without input, not at the start")
-    host = ctx.trace_result(host_trace)
-    boxes = ctx.trace_result(box_trace)
-    ctx.check("1" not in host.states(), f"the host window became visible: {host}")
-    ctx.check(host.first("0") is not None, f"the host window never appeared in the trace: {host}")
-    ctx.check("1" not in boxes.states(), f"a message box appeared: {boxes}")
-    # More samples of the host window once it is up: still never visible.
-    ctx.steady(HOST, "0", 1000, pid=tool.win_pid, what="the host window")
-    ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible again")
-    ctx.screenshot("running")
-
-    ctx.probe("--top", "quit", HOST, "7")
-    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
-    ctx.expect_exit(tool, 7, timeout=10)
-    ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
-    ctx.steady(TASKBAR, "0", 500, what="the taskbar after the tool ended")
-    ctx.screenshot("after-quit")
 
 
 @case("quit-code-full-32-bits", timeout=30)
@@ -678,7 +712,7 @@ def second_instance_refused(ctx: Ctx) -> None:
     first = ctx.start_tool()
     ctx.wait_host_window(first)
     second = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=second.win_pid)
+    box = ctx.msgbox(pid=second.win_pid)
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
     ctx.check(box.get("title_ansi") == TITLE_INFO_GBK, f"title bytes {box.get('title_ansi')}")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
@@ -698,9 +732,9 @@ def mutex_held_elsewhere(ctx: Ctx) -> None:
     and the taskbar is left alone."""
     holder = ctx.desk.probe_background("mutex", MUTEX, "20000")
     ctx.backgrounds.append(holder)
-    ctx.check(holder.wait_line(r"^created", 10) is not None, f"could not take the mutex: {holder.output()!r}")
+    ctx.check(holder.wait_line(r"^created", COLD_START_S) is not None, f"could not take the mutex: {holder.output()!r}")
     tool = ctx.start_tool()
-    box = ctx.msgbox(5000, pid=tool.win_pid)
+    box = ctx.msgbox(pid=tool.win_pid)
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
     ctx.dismiss(5000, pid=tool.win_pid)
@@ -840,7 +874,7 @@ def run_tool(args: argparse.Namespace) -> int:
         print(f"run: Wine desktop on {where}", flush=True)
         if args.layout != "none":
             fixture = desk.start_wine(desk.helper("fixture.exe"), args.layout, name="fixture")
-            if not fixture.wait_line(r"^ready", 15):
+            if not fixture.wait_line(r"^ready", COLD_START_S):
                 raise DesktopError(f"the fixture did not come up: {fixture.output().strip()!r}")
         desk.screenshot(before)
         print(f"run: screenshot before start-up: {before}", flush=True)
@@ -904,7 +938,9 @@ def main() -> int:
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
     parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe/fixture/trayholder (default %(default)s)")
     parser.add_argument("--native", default=str(DEFAULT_NATIVE), help="table_test.exe (default %(default)s)")
-    parser.add_argument("--prefix", default=str(BUILD / "wine-e2e"), help="Wine prefix folder (default %(default)s)")
+    parser.add_argument("--arch", choices=ARCHES, default="win32",
+                        help="the kind of Wine prefix: win32, or win64 with the tool under WoW64 (default %(default)s)")
+    parser.add_argument("--prefix", help="Wine prefix folder (default build/wine-e2e, build/wine-e2e64 for win64)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these cases")
     parser.add_argument("--list", action="store_true", help="list the cases and exit")
     parser.add_argument("--keep", action="store_true", help="leave the desktop up after the cases (Ctrl-C ends it)")
@@ -916,6 +952,8 @@ def main() -> int:
                         help="--run-tool: the fixture layout to start first (none: no desktop tree)")
     parser.add_argument("--own-display", action="store_true", help="--run-tool: use a hidden Xvfb even with DISPLAY")
     args = parser.parse_args()
+    if args.prefix is None:
+        args.prefix = str(BUILD / ("wine-e2e64" if args.arch == "win64" else "wine-e2e"))
 
     if args.list:
         for c in CASES:

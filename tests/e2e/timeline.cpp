@@ -21,24 +21,13 @@
 // with the program under test).
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "helper_io.h"
 
 namespace {
 
-void out(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  if (n >= static_cast<int>(sizeof buffer)) n = sizeof buffer - 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
+using helper::out;
 
 struct Target {
   char cls[128];
@@ -54,18 +43,11 @@ constexpr DWORD kLookupPeriodMs = 10;
 constexpr int kMaxTargets = 8;
 
 bool matches(HWND hwnd, const Target& t) {
-  char cls[256];
-  if (GetClassNameA(hwnd, cls, sizeof cls) == 0 || lstrcmpiA(cls, t.cls) != 0) return false;
   if (t.root != nullptr) {
-    char root[256];
     HWND top = GetAncestor(hwnd, GA_ROOT);
-    if (top == nullptr || GetClassNameA(top, root, sizeof root) == 0 || lstrcmpiA(root, t.root) != 0) return false;
+    if (top == nullptr || !helper::class_and_title(top, t.root, nullptr)) return false;
   }
-  if (t.title == nullptr) return true;
-  char title[512];
-  title[0] = '\0';
-  GetWindowTextA(hwnd, title, sizeof title);
-  return lstrcmpA(title, t.title) == 0;
+  return helper::class_and_title(hwnd, t.cls, t.title);
 }
 
 BOOL CALLBACK find_child(HWND hwnd, LPARAM lparam) {
@@ -99,20 +81,15 @@ const char* sample(Target& t) {
   return (GetWindowLongA(t.hwnd, GWL_STYLE) & WS_VISIBLE) != 0 ? "1" : "0";
 }
 
-DWORD last_input() {
-  LASTINPUTINFO info{};
-  info.cbSize = sizeof info;
-  return GetLastInputInfo(&info) ? info.dwTime : 0;
-}
+using helper::last_input;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || (argc - 2) % 2 != 0 || (argc - 2) / 2 > kMaxTargets) {
-    out("error usage: timeline <duration-ms> <class> <title|-> [<class> <title|-> ...]\n");
-    return 2;
+    return helper::usage("timeline <duration-ms> <class> <title|-> [<class> <title|-> ...]");
   }
-  const DWORD duration = std::strtoul(argv[1], nullptr, 0);
+  const DWORD duration = helper::parse_ulong(argv[1]);
   Target targets[kMaxTargets]{};
   const int count = (argc - 2) / 2;
   for (int i = 0; i < count; ++i) {

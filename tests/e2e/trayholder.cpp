@@ -4,10 +4,10 @@
 // so screenshots can tell it apart. Ends on WM_CLOSE to its window or WM_QUIT to its thread; prints
 // "ready <pid>" once the icon is in.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include "helper_io.h"
 
 namespace {
 
@@ -16,16 +16,7 @@ constexpr UINT kCallback = WM_APP + 1;
 UINT g_taskbar_created = 0;
 HICON g_icon = nullptr;
 
-void out(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
+using helper::out;
 
 // A 16 x 16 square: a dark green border around a light green face.
 HICON make_icon() {

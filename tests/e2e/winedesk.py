@@ -32,6 +32,17 @@ BUILD = ROOT / "build"
 DESKTOP_NAME = "shell"
 SCREEN_W, SCREEN_H = 1024, 768
 TASKBAR = "Shell_TrayWnd"
+HOST_CLASS = "VantorelHostWindow"
+# Wine prefixes: "win32" (32-bit only) and "win64" (a 64-bit shell; 32-bit programs run under WoW64).
+ARCHES = ("win32", "win64")
+
+# How long a new prefix or a new desktop session may take for its first programs: Wine sets up its
+# services, fonts and DLLs on first use, and on a loaded machine that can take many seconds.
+COLD_START_S = 60.0
+# The server and every process of the prefix are taken to be at rest once, over QUIET_WINDOW_S,
+# they used less than QUIET_CPU_MS of CPU time together.
+QUIET_WINDOW_S = 1.0
+QUIET_CPU_MS = 20.0
 
 
 class DesktopError(Exception):
@@ -41,6 +52,29 @@ class DesktopError(Exception):
 def winpath(path: Path | str) -> str:
     """The Windows path of a Unix path through Wine's Z: drive."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def cpu_ticks(pid: int) -> int:
+    """utime + stime of a process (all its threads), in clock ticks."""
+    text = Path(f"/proc/{pid}/stat").read_text()
+    fields = text[text.rindex(")") + 2:].split()
+    return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+
+
+def prefix_pids(prefix: Path) -> list[int]:
+    """The Linux processes of a Wine prefix (the wineserver and every Wine process): those whose
+    environment names it as WINEPREFIX."""
+    wanted = f"WINEPREFIX={prefix}".encode()
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if wanted in (entry / "environ").read_bytes().split(b"\0"):
+                pids.append(int(entry.name))
+        except OSError:
+            pass
+    return pids
 
 
 class ProbeResult:
@@ -136,7 +170,7 @@ class Program:
         self.win_pid: int | None = None
         self.started_at = time.monotonic()
 
-    def wait_started(self, timeout: float = 10.0) -> int:
+    def wait_started(self, timeout: float = 30.0) -> int:
         match = self.runner.wait_line(r"^pid (\d+)", timeout)
         if not match:
             raise DesktopError(f"{self.exe.name} did not start: {self.runner.output().strip()!r}")
@@ -172,8 +206,12 @@ class Desktop:
         use_user_display: bool = False,
         verbose: bool = False,
         log=print,
+        arch: str = "win32",
     ):
+        if arch not in ARCHES:
+            raise DesktopError(f"unknown Wine architecture {arch!r} (one of {', '.join(ARCHES)})")
         self.helpers = helpers
+        self.arch = arch
         self.prefix_dir = prefix_dir
         self.prefix = prefix_dir / "prefix"
         self.logs = prefix_dir / "logs"
@@ -189,6 +227,9 @@ class Desktop:
         self.procs_lock = threading.Lock()
         self.counter = 0
         self.env: dict[str, str] = {}
+        # What warm_up starts once in every new desktop session (set by the runner).
+        self.warm_tool: Path | None = None
+        self.warm_extra: list[tuple[Path, list[str]]] = []
 
     # --- Processes --------------------------------------------------------------------------------
 
@@ -255,7 +296,7 @@ class Desktop:
             raise DesktopError(f"helper {path} is missing (build the win32 preset)")
         return path
 
-    def probe(self, *args: str, timeout: float = 15.0) -> ProbeResult:
+    def probe(self, *args: str, timeout: float = 30.0) -> ProbeResult:
         """Runs probe.exe with the arguments and waits for it (at most timeout seconds)."""
         argv = ["wine", str(self.helper("probe.exe")), *args]
         start = time.monotonic()
@@ -281,9 +322,19 @@ class Desktop:
             self.log(f"    {result} ({result.seconds:.2f} s)")
         return result
 
-    def probe_background(self, *args: str) -> Background:
-        """Starts probe.exe in the background (for traces and long waits), output to a file."""
-        popen, out_path = self._spawn(["wine", str(self.helper("probe.exe")), *args], "probe-" + "-".join(args[:2]))
+    def shell_helper(self, name: str) -> Path:
+        """A helper built for the shell's architecture: one that hooks a thread of the shell must be
+        64-bit in a win64 prefix (built into x64/), and is the 32-bit one in a win32 prefix."""
+        if self.arch == "win64" and not (self.helpers / "x64" / name).is_file():
+            raise DesktopError(f"helper {self.helpers / 'x64' / name} is missing (the win32 preset builds it with "
+                               "x86_64-w64-mingw32-g++; scripts/setup installs it)")
+        return self.helper(f"x64/{name}" if self.arch == "win64" else name)
+
+    def probe_background(self, *args: str, shell: bool = False) -> Background:
+        """Starts probe.exe in the background (for traces and long waits), output to a file; with
+        shell=True the one of the shell's architecture (for hooking the shell's threads)."""
+        probe = self.shell_helper("probe.exe") if shell else self.helper("probe.exe")
+        popen, out_path = self._spawn(["wine", str(probe), *args], "probe-" + "-".join(args[:2]))
         return Background(self, "probe " + " ".join(args), popen, out_path)
 
     def start_program(self, exe: Path, *args: str) -> Program:
@@ -356,7 +407,7 @@ class Desktop:
         env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
         env.update(
             WINEPREFIX=str(self.prefix),
-            WINEARCH="win32",
+            WINEARCH=self.arch,
             WINEDEBUG="-all",
             # No Mono or Gecko: their install prompts would be message boxes of their own.
             WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -464,6 +515,88 @@ class Desktop:
         if not self.trayholder.wait_line(r"^ready \d+", 30):
             raise DesktopError(f"trayholder.exe did not add its icon: {self.trayholder.output().strip()!r}")
 
+    # --- Steady state ------------------------------------------------------------------------------
+
+    def unix_pids(self, image: str) -> list[int]:
+        """The Linux processes of the prefix that run a program of that name (e.g. "vantorel.exe")."""
+        found = []
+        for pid in prefix_pids(self.prefix):
+            try:
+                if Path(f"/proc/{pid}/comm").read_text().strip() == image[:15]:
+                    found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def prefix_cpu_ms(self) -> float:
+        """The CPU time used so far by the processes of the prefix that still run, in ms."""
+        total = 0
+        for pid in prefix_pids(self.prefix):
+            try:
+                total += cpu_ticks(pid)
+            except (OSError, ValueError):
+                pass
+        return total * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+    def wait_quiet(self, limit: float = COLD_START_S) -> float:
+        """Waits until the prefix's processes are at rest (what `wineserver -w` does for a server
+        that ends, for this one that stays): less than QUIET_CPU_MS of CPU over QUIET_WINDOW_S.
+        Returns the seconds it took; raises DesktopError after the limit."""
+        begun = time.monotonic()
+        before = self.prefix_cpu_ms()
+        while True:
+            time.sleep(QUIET_WINDOW_S)  # one measuring window, not a wait for a state
+            after = self.prefix_cpu_ms()
+            if after - before < QUIET_CPU_MS:
+                return time.monotonic() - begun
+            if time.monotonic() - begun >= limit:
+                raise DesktopError(f"Wine was still busy {limit:.0f} s after the warm-up "
+                                   f"({after - before:.0f} ms of CPU in the last {QUIET_WINDOW_S:.1f} s)")
+            before = after
+
+    def warm_up(self, tool: Path | None = None, extra: list[tuple[Path, list[str]]] | None = None) -> None:
+        """Brings a new desktop session to its steady state before anything is timed: starts and ends
+        each helper program and the tool once (a new prefix loads and sets up their DLLs, fonts and
+        services on first use, which makes the first start of each much slower than the next), then
+        waits until Wine is at rest. Prints how long that took."""
+        begun = time.monotonic()
+        started = 0
+        event = f"VantorelWarmUp_{os.getpid()}"
+        fixture = self.start_wine(self.helper("fixture.exe"), "progman", "--stop", event, name="warm-fixture")
+        if not fixture.wait_line(r"^ready \d+", COLD_START_S):
+            raise DesktopError(f"warm-up: the fixture did not come up: {fixture.output().strip()!r}")
+        self.probe("setevent", event, timeout=COLD_START_S)
+        if fixture.wait(COLD_START_S) is None:
+            raise DesktopError("warm-up: the fixture did not end")
+        started += 2
+        runs = [(self.helper("timeline.exe"), ["100", TASKBAR, "-"]), (self.helper("buttons.exe"), []),
+                (self.shell_helper("probe.exe"), ["--top", "shows", TASKBAR, "100"])]
+        for exe, args in runs + list(extra or []):
+            rc, _ = self.run_wine(exe, *args, timeout=COLD_START_S)
+            if rc is None:
+                raise DesktopError(f"warm-up: {exe.name} did not end within {COLD_START_S:.0f} s")
+            started += 1
+        if tool is not None and tool.is_file():
+            program = self.start_program(tool)
+            try:
+                host = self.probe("--top", "--pid", str(program.win_pid), "wait", HOST_CLASS, "-", "exists",
+                                  str(int(COLD_START_S * 1000)), timeout=COLD_START_S + 10)
+                if not host.ok:
+                    raise DesktopError(f"warm-up: the tool's host window did not appear: {host}")
+                self.probe("--top", "close", HOST_CLASS)
+                if program.wait_exit(COLD_START_S) is None:
+                    raise DesktopError("warm-up: the tool did not end on WM_CLOSE")
+            finally:
+                if not program.ended():
+                    program.kill()
+                program.runner.kill()
+            self.probe("--top", "show", TASKBAR)
+            started += 1
+        busy = time.monotonic() - begun
+        quiet = self.wait_quiet()
+        self.log(f"  steady state in {busy + quiet:.1f} s: {started} programs started and ended once in "
+                 f"{busy:.1f} s, then Wine at rest after {quiet:.1f} s more")
+
     def start(self) -> None:
         self._lock()
         shutil.rmtree(self.logs, ignore_errors=True)
@@ -479,11 +612,14 @@ class Desktop:
         self.wineserver_kill()
         self._prepare_prefix()
         self._start_shell()
+        self.warm_up(self.warm_tool, self.warm_extra)
 
     def restart_shell(self) -> None:
-        """After an abnormal end: everything in the prefix ended, a new desktop and tray holder."""
+        """After an abnormal end: everything in the prefix ended, a new desktop and tray holder, brought
+        to its steady state again."""
         self.end_all_wine()
         self._start_shell()
+        self.warm_up(self.warm_tool, self.warm_extra)
 
     def end_all_wine(self) -> None:
         """Ends every Wine process this session started (by PID), then the rest with wineserver -k."""

@@ -15,31 +15,22 @@
 //   faultctl modules <pid> <dll>      the modules of a running process: how many, and whether one
 //                                     is named <dll> (case-insensitive file name)
 #include <windows.h>
+// After windows.h, which it needs.
 #include <psapi.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "../helper_io.h"
+
 namespace {
 
-void out(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n <= 0) return;
-  if (n >= static_cast<int>(sizeof buffer)) n = sizeof buffer - 1;
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, static_cast<DWORD>(n), &written, nullptr);
-}
+using helper::out;
 
 int usage() {
-  out("error usage: faultctl desktop | hold EVENT MAX-MS | enddesktop NAME | taskbars | seen EVENT | "
-      "loadlib DLL | modules PID DLL\n");
-  return 2;
+  return helper::usage(
+      "faultctl desktop | hold EVENT MAX-MS | enddesktop NAME | taskbars | seen EVENT | "
+      "loadlib DLL | modules PID DLL");
 }
 
 bool desktop_name(char* buffer, DWORD size) {
@@ -77,7 +68,7 @@ int cmd_hold(int argc, char** argv) {
   HWND window = CreateWindowExA(0, "Static", "fault matrix keeper", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
   out("holding %lu\n", GetCurrentProcessId());
-  DWORD wait = WaitForSingleObject(event, std::strtoul(argv[1], nullptr, 0));
+  DWORD wait = WaitForSingleObject(event, helper::parse_ulong(argv[1]));
   if (window != nullptr) DestroyWindow(window);
   CloseHandle(event);
   out("%s\n", wait == WAIT_OBJECT_0 ? "released" : "expired");
@@ -100,16 +91,7 @@ int cmd_enddesktop(int argc, char** argv) {
     out("error no owner of the desktop window\n");
     return 1;
   }
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) {
-    out("error OpenProcess %lu\n", GetLastError());
-    return 2;
-  }
-  TerminateProcess(process, 0);
-  DWORD wait = WaitForSingleObject(process, 5000);
-  CloseHandle(process);
-  out("ended %lu\n", pid);
-  return wait == WAIT_OBJECT_0 ? 0 : 1;
+  return helper::terminate(pid, 0, "ended");
 }
 
 BOOL CALLBACK count_taskbars(HWND hwnd, LPARAM param) {
@@ -129,10 +111,7 @@ int cmd_taskbars() {
 
 int cmd_seen(int argc, char** argv) {
   if (argc < 1) return usage();
-  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, argv[0]);
-  out("%d\n", event != nullptr ? 1 : 0);
-  if (event != nullptr) CloseHandle(event);
-  return 0;
+  return helper::say_exists(OpenEventA(SYNCHRONIZE, FALSE, argv[0]));
 }
 
 int cmd_loadlib(int argc, char** argv) {
@@ -159,7 +138,7 @@ const char* file_part(const char* path) {
 
 int cmd_modules(int argc, char** argv) {
   if (argc < 2) return usage();
-  DWORD pid = std::strtoul(argv[0], nullptr, 0);
+  DWORD pid = helper::parse_ulong(argv[0]);
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
   if (process == nullptr) {
     out("error OpenProcess %lu\n", GetLastError());
