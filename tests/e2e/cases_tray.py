@@ -11,7 +11,7 @@ import math
 import time
 
 from casekit import HOST, ID_EXIT, ID_TOGGLE, MSGBOX, SUCCESS, TITLE_INFO, TITLE_INFO_GBK, TRAY_Y
-from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, build_layout
+from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, HarnessPrecondition, build_layout
 from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
 from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
 from casekit import start_on_layout, start_timeline, tick_diff, timeline_result, tray_slot_crop
@@ -385,9 +385,9 @@ def tray_second_instance_leaves_first(ctx: Ctx) -> None:
     fresh_buttons(ctx)
     first = start_plain(ctx)
     before = shot(ctx, "tray-second-before")
-    started = start_timeline(ctx, 2500, [(TASKBAR, "-"), (HOST, "-")], ["the taskbar", "the first host window"])
+    started = start_timeline(ctx, 4000, [(TASKBAR, "-"), (HOST, "-")], ["the taskbar", "the first host window"])
     second = ctx.start_tool()
-    box = ctx.msgbox(2000, pid=second.win_pid)
+    box = ctx.msgbox(pid=second.win_pid)
     ctx.check(box.get("title") == TITLE_INFO and box.get("title_ansi") == TITLE_INFO_GBK,
               f"message box title {box.get('title')!r} ({box.get('title_ansi')})")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE and box.get("text_ansi") == TEXT_SECOND_INSTANCE_GBK,
@@ -397,10 +397,17 @@ def tray_second_instance_leaves_first(ctx: Ctx) -> None:
     during = shot(ctx, "tray-second-box")
     ctx.dismiss(3000, pid=second.win_pid)
     ctx.expect_exit(second, 0, timeout=10)
+    # The record must cover the second copy's whole life (a slow start that outlived it says nothing
+    # about the tool). What comes after that life is the first copy's own idle hide, 3 s after OK.
+    covered = started.job.running()
+    ended = started.tick_now() - started.start_tick
+    after = shot(ctx, "tray-second-after")  # before the first copy's idle hide takes the taskbar
     tl = timeline_result(ctx, started)
-    ctx.check(tl.changes[0] == [(0, "1")], f"the taskbar changed while the second copy ran: {tl}")
-    ctx.check(tl.changes[1] == [(0, "0")], f"the first copy's window changed: {tl}")
-    after = shot(ctx, "tray-second-after")
+    if not covered:
+        raise HarnessPrecondition(f"the second copy outlived the 4 s record of the first one ({tl})")
+    while_running = [[change for change in changes if change[0] <= ended] for changes in tl.changes]
+    ctx.check(while_running[0] == [(0, "1")], f"the taskbar changed while the second copy ran (until {ended} ms): {tl}")
+    ctx.check(while_running[1] == [(0, "0")], f"the first copy's window changed (until {ended} ms): {tl}")
     for name, picture in (("while the box was open", during), ("after the second copy ended", after)):
         ctx.check(tray_slot_crop(ctx, picture, 1) == tray_slot_crop(ctx, before, 1),
                   f"the first copy's icon changed {name}")
