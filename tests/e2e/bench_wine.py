@@ -71,7 +71,7 @@ from run_e2e import (  # noqa: E402
     Runner,
 )
 import winedesk  # noqa: E402
-from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, winpath  # noqa: E402
+from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, host_ms, winpath  # noqa: E402
 
 DEFAULT_BENCH = BUILD / "win32" / "bench"
 DEFAULT_PREFIX = BUILD / "wine-bench"
@@ -91,11 +91,6 @@ AREA_LEFT, AREA_TOP, AREA_RIGHT, AREA_BOTTOM = 100, 90, 920, 640
 
 def log(text: str) -> None:
     print(text, file=sys.stderr, flush=True)
-
-
-def host_ms() -> float:
-    """The host's side of the time line, in milliseconds."""
-    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
 
 
 def percentile(values: list[float], p: float) -> float:

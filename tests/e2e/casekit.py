@@ -30,7 +30,7 @@ from run_e2e import (  # noqa: F401  (re-exported for the case modules)
     Ctx,
     HarnessPrecondition,
 )
-from winedesk import BUILD, TASKBAR, Background, Program, ProbeResult
+from winedesk import BUILD, TASKBAR, Background, Program, ProbeResult, host_ms
 
 SHOTS = BUILD / "screenshots"
 
@@ -161,12 +161,6 @@ class Timeline:
 def tick_diff(a: int, b: int) -> int:
     """a − b for two GetTickCount values (32 bits, wrapping), read as signed."""
     return ((a - b + 2**31) % 2**32) - 2**31
-
-
-def host_ms() -> float:
-    """This machine's clock that Wine's GetTickCount follows (CLOCK_MONOTONIC_RAW), in ms. Only used
-    to place an input at a chosen tick; every figure checked comes from timeline.exe's own record."""
-    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
 
 
 @dataclass

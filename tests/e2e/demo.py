@@ -33,7 +33,7 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import BUILD, ROOT, SCREEN_H, SCREEN_W, TASKBAR, Background, Desktop, DesktopError, Program  # noqa: E402
+from winedesk import BUILD, ROOT, SCREEN_H, SCREEN_W, TASKBAR, Background, Bounded, Desktop, DesktopError, Program  # noqa: E402
 
 # As in fixture.cpp.
 BACKGROUND = "1C5D99"
@@ -89,7 +89,7 @@ class MenuSeen:
     rect: tuple[int, int, int, int]
 
 
-class Session:
+class Session(Bounded):
     """The demo on a running Desktop; every wait is bounded by the session's deadline."""
 
     def __init__(self, desk: Desktop, seconds: float, log: Callable[[str], None] = print):
@@ -102,23 +102,13 @@ class Session:
 
     # --- Basics ---------------------------------------------------------------------------------
 
-    def left(self) -> float:
-        remaining = self.deadline - time.monotonic()
-        if remaining <= 0:
-            raise DemoError("the demo ran out of time")
-        return remaining
-
-    def probe(self, *args: str, timeout: float = 15.0):
-        return self.desk.probe(*args, timeout=min(timeout, self.left() + 1.0))
-
-    def _ms(self, timeout_ms: float) -> str:
-        return str(int(max(0.0, min(timeout_ms, (self.left() - 1.0) * 1000.0))))
+    def out_of_time(self) -> Exception:
+        return DemoError("the demo ran out of time")
 
     def wait(self, cls: str, state: str, timeout_ms: float, title: str = "-", what: str | None = None,
              top: bool = True) -> None:
-        ms = self._ms(timeout_ms)
-        result = self.probe(*(["--top"] if top else []), "wait", cls, title, state, ms,
-                            timeout=int(ms) / 1000.0 + 10.0)
+        ms, timeout = self._ms_budget(timeout_ms)
+        result = self.probe(*(["--top"] if top else []), "wait", cls, title, state, ms, timeout=timeout)
         if not result.ok:
             raise DemoError(f"{what or cls} did not become {state} within {int(timeout_ms)} ms")
 
@@ -142,11 +132,11 @@ class Session:
     def move(self, x: int, y: int) -> None:
         """Moves the pointer to (x, y), through a neighbouring spot so that it moves even when it is
         there already: input for the tool."""
-        self.desk.xdotool("mousemove", str(x + 1), str(y), timeout=min(10.0, self.left()))
-        self.desk.xdotool("mousemove", str(x), str(y), timeout=min(10.0, self.left()))
+        self.xdotool("mousemove", str(x + 1), str(y))
+        self.xdotool("mousemove", str(x), str(y))
 
     def click(self, button: str) -> None:
-        self.desk.xdotool("click", button, timeout=min(10.0, self.left()))
+        self.xdotool("click", button)
 
     # --- The desktop ----------------------------------------------------------------------------
 
@@ -157,7 +147,7 @@ class Session:
         if holder is None or not holder.running():
             return
         self.probe("--top", "close", TRAY_HOLDER)
-        if holder.wait(min(10.0, self.left())) is None:
+        if holder.wait(min(10.0, self.remaining())) is None:
             holder.kill()
         end = time.monotonic() + 5.0
         while self.tray_icon_drawn():
@@ -169,7 +159,7 @@ class Session:
         """Builds the demo desktop and waits until its icons are on the screen."""
         job = self.desk.start_wine(self.desk.helper("fixture.exe"), "demo", name="fixture-demo")
         self.fixture = job
-        if not job.wait_line(r"^ready \d+", min(30.0, self.left())):
+        if not job.wait_line(r"^ready \d+", min(30.0, self.remaining())):
             raise DemoError(f"the demo desktop did not come up: {job.output().strip()!r}")
         self.items = []
         for match in re.finditer(r"^item (\d+) (-?\d+) (-?\d+) (-?\d+) (-?\d+) (.*?)\r?$", job.output(), re.MULTILINE):
@@ -198,7 +188,7 @@ class Session:
 
     def press_ok(self, tool: Program) -> str:
         """Presses OK on the tool's discovery message; returns its text."""
-        box = self.probe("--pid", str(tool.win_pid), "dismiss", self._ms(15000), timeout=30.0)
+        box = self.probe("--pid", str(tool.win_pid), "dismiss", self._ms_budget(15000)[0], timeout=30.0)
         if not box.ok:
             raise DemoError(f"the tool showed no discovery message: {box}")
         text = box.get("text") or ""
@@ -233,14 +223,14 @@ class Session:
         reads the menu (menuhook.dll)."""
         job = self.desk.probe_background("--top", "menu", HOST, "8000", "popup")
         self.jobs.append(job)
-        if not job.wait_line(r"^hooked", min(10.0, self.left())):
+        if not job.wait_line(r"^hooked", min(10.0, self.remaining())):
             raise DemoError(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
         if self.state(TASKBAR) != "1":
             self.bring_back()
         # Onto the icon and the click at once: the icon's tooltip has no time to come up.
         self.desk.xdotool("mousemove", str(TRAY_ICON_X + 1), str(TRAY_ICON_Y), "mousemove", str(TRAY_ICON_X),
-                          str(TRAY_ICON_Y), "click", "3", timeout=min(10.0, self.left()))
-        if job.wait(min(15.0, self.left())) is None or job.popen.returncode != 0:
+                          str(TRAY_ICON_Y), "click", "3", timeout=min(10.0, self.remaining()))
+        if job.wait(min(15.0, self.remaining())) is None or job.popen.returncode != 0:
             raise DemoError(f"no popup menu was opened: {job.output().strip()!r}")
         self.wait(POPUP_MENU, "1", 3000, what="the popup menu")
         # Should the tooltip be up all the same, it would cover the menu: it goes by itself.
@@ -435,7 +425,7 @@ def make_pictures(session: Session, tool: Program, out: Path, gif: bool = True) 
     check_desktop(path, session.items, tray_icon=True)
     saved.append(path)
     session.choose(menu, MENU_EXIT)
-    code = tool.wait_exit(min(10.0, session.left()))
+    code = tool.wait_exit(min(10.0, session.remaining()))
     if code != 0:
         raise DemoError(f"the tool did not end with 0 after {MENU_EXIT} (exit code {code})")
     return saved

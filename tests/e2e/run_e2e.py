@@ -38,7 +38,7 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Desktop  # noqa: E402
+from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Bounded, Desktop  # noqa: E402
 from winedesk import DesktopError, Program, ProbeResult  # noqa: E402
 
 DEFAULT_EXE = BUILD / "win32" / "vantorel.exe"
@@ -178,7 +178,7 @@ class Menu:
         raise CaseFailure(f"no menu item {text!r} in {self.texts()}")
 
 
-class Ctx:
+class Ctx(Bounded):
     """What a case works with. Every wait is bounded by the case's own deadline."""
 
     def __init__(self, runner: "Runner", case: Case):
@@ -199,11 +199,8 @@ class Ctx:
     def exe(self) -> Path:
         return self.runner.exe
 
-    def remaining(self) -> float:
-        left = self.deadline - time.monotonic()
-        if left <= 0:
-            raise CaseTimeout(f"timed out after {self.case.timeout:.0f} s")
-        return left
+    def out_of_time(self) -> Exception:
+        return CaseTimeout(f"timed out after {self.case.timeout:.0f} s")
 
     def check(self, condition: bool, message: str) -> None:
         if not condition:
@@ -215,14 +212,6 @@ class Ctx:
     def mark_dirty(self, reason: str) -> None:
         """The shell needs a restart after this case (e.g. a tray icon left behind)."""
         self.dirty = reason
-
-    def probe(self, *args: str, timeout: float = 15.0) -> ProbeResult:
-        return self.desk.probe(*args, timeout=min(timeout, self.remaining() + 1.0))
-
-    def _ms_budget(self, timeout_ms: float) -> tuple[str, float]:
-        """A probe timeout that fits in the case's deadline, and the matching process timeout."""
-        ms = max(0.0, min(timeout_ms, (self.remaining() - 1.0) * 1000.0))
-        return str(int(ms)), ms / 1000.0 + 10.0
 
     # --- Windows ----------------------------------------------------------------------------------
 
@@ -354,9 +343,6 @@ class Ctx:
             if time.monotonic() >= end:
                 raise CaseFailure(f"the desktop never was idle for {min_ms:.0f} ms (idle {idle:.0f} ms)")
             time.sleep(min(0.2, max(0.01, (min_ms - idle) / 1000.0)))
-
-    def xdotool(self, *args: str) -> str:
-        return self.desk.xdotool(*args, timeout=min(10.0, self.remaining()))
 
     def settle_input(self, idle_ms: float = 1500) -> float:
         """Moves the pointer (input) and waits until idle_ms have passed without input. Every case

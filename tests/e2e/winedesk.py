@@ -49,6 +49,13 @@ class DesktopError(Exception):
     """The desktop could not be set up or a helper misbehaved."""
 
 
+def host_ms() -> float:
+    """This machine's clock that Wine's GetTickCount follows (CLOCK_MONOTONIC_RAW), in ms. The cases
+    use it only to place an input at a chosen tick; the figures they check come from the helpers' own
+    records. The benchmarks read both sides of their time lines on it."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
+
+
 def winpath(path: Path | str) -> str:
     """The Windows path of a Unix path through Wine's Z: drive."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
@@ -157,6 +164,34 @@ class Background:
 
     def kill(self) -> None:
         self.desk.end_process(self.popen)
+
+
+class Bounded:
+    """Work on a Desktop within a deadline: every probe and xdotool call is cut to the time left.
+    Subclasses say what running out of time raises."""
+
+    desk: "Desktop"
+    deadline: float
+
+    def out_of_time(self) -> Exception:
+        return DesktopError("out of time")
+
+    def remaining(self) -> float:
+        left = self.deadline - time.monotonic()
+        if left <= 0:
+            raise self.out_of_time()
+        return left
+
+    def probe(self, *args: str, timeout: float = 15.0) -> ProbeResult:
+        return self.desk.probe(*args, timeout=min(timeout, self.remaining() + 1.0))
+
+    def _ms_budget(self, timeout_ms: float) -> tuple[str, float]:
+        """A probe timeout that fits in the deadline, and the matching process timeout."""
+        ms = max(0.0, min(timeout_ms, (self.remaining() - 1.0) * 1000.0))
+        return str(int(ms)), ms / 1000.0 + 10.0
+
+    def xdotool(self, *args: str) -> str:
+        return self.desk.xdotool(*args, timeout=min(10.0, self.remaining()))
 
 
 class Program:
