@@ -65,9 +65,6 @@ inline constexpr std::int32_t kHostWidth = 380;
 inline constexpr std::int32_t kHostHeight = 250;
 inline constexpr std::int32_t kDeclaredLeft = 50;
 inline constexpr std::int32_t kDeclaredTop = 50;
-inline constexpr std::uint32_t kHostStyle = 0x00000000u /*WS_OVERLAPPED*/ | 0x00C00000u /*WS_CAPTION*/ |
-                                            0x00080000u /*WS_SYSMENU*/ | 0x00020000u /*WS_MINIMIZEBOX*/ |
-                                            0x02000000u /*WS_CLIPCHILDREN*/;
 
 inline constexpr std::int32_t kIdlePeriodMs = 300;
 inline constexpr std::int32_t kClickPeriodMs = 50;
@@ -76,7 +73,6 @@ inline constexpr std::int32_t kHideAfterIdleMs = 3000;
 inline constexpr std::int32_t kShowBelowIdleMs = 1000;
 
 inline constexpr std::uint32_t kTrayIconId = 100;
-inline constexpr std::uint32_t kTrayCallbackMessage = 0x8000 + 100;  // WM_APP + 100
 inline constexpr std::uint32_t kMenuCommandBase = 20000;
 inline constexpr std::size_t kTooltipBytes = 62;
 inline constexpr std::int32_t kPopupOffset = 5;
