@@ -108,6 +108,18 @@ bool locateIcoImage(const std::uint8_t* bytes, std::size_t length, IcoImage* ima
 
 inline constexpr std::size_t kMaxCleanupRoutines = 4;
 
+enum class EndReason : std::uint32_t {
+  kNone = 0,
+  kFatalError = 1,  // its box is open, or about to be
+  kEnd = 2,         // endProgram
+};
+
+// The claim on the end of the process: made with one compare-exchange, so one thread holds it.
+struct EndClaim {
+  std::uint32_t thread = 0;
+  EndReason reason = EndReason::kNone;
+};
+
 class Program final : public WindowProcedure, public ThreadBody, public FatalHandler {
  public:
   explicit Program(Win32& win);
@@ -167,9 +179,9 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   std::uint32_t guiThreadId = 0;
   std::atomic<bool> eventsSuppressed{false};
   bool messageLoopStarted = false;
-  // The thread that reports a fatal error, 0 while none does. Both threads may fail at once during
-  // start-up; the first to claim it shows its box, the other waits for the end.
-  std::atomic<std::uint32_t> fatalThread{0};
+  // Which thread ends the process, and why; empty while none does. Both threads may fail or end at
+  // once during start-up: the first claim wins, the other thread waits for the end.
+  std::atomic<EndClaim> endClaim{};
   bool idleFailureBoxOpen = false;
   std::int32_t quitCode = 0;
   LastInputInfo* lastInputInfo = nullptr;

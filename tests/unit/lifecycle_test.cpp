@@ -221,6 +221,77 @@ TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAt
   EXPECT_THAT(sim.calls({"Sleep", "DestroyWindow"}), IsEmpty());
 }
 
+// The worker ends a refused second instance while the GUI thread fails at its binding of entry 3:
+// the first claim on the end wins. The GUI thread fails at the worker's first call of `workerCall`
+// after its box: its thread-id query in endProgram, before it has claimed the end, or its
+// ExitProcess, after it has.
+struct EndAgainstErrorCase {
+  const char* name;
+  const char* workerCall;
+  std::uint32_t exitCode;
+  std::vector<std::string> order;  // "Function thread" of the boxes, sleeps, destruction and exits
+};
+
+class EndAgainstErrorTest : public TwoFatalErrorsTest, public ::testing::WithParamInterface<EndAgainstErrorCase> {
+ protected:
+  std::vector<std::string> order() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sim.log.size(); ++i) {
+      const std::string name = sim.log[i].substr(0, sim.log[i].find('('));
+      if (name == "MessageBoxA" || name == "Sleep" || name == "DestroyWindow" || name == "ExitProcess") {
+        out.push_back(name + " " + std::to_string(sim.logThreads[i]));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_P(EndAgainstErrorTest, TheFirstClaimOnTheEndWins) {
+  const EndAgainstErrorCase& c = GetParam();
+  constexpr std::uint32_t kWorker = 2;
+  sim.createNamedMutex("Lumeko");
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if (box.threadId == kWorker) {
+      sim.atCall(c.workerCall, kWorker, 1, [&] {
+        sim.runOnThread(sim.guiThreadId(), [&] { program.externals.waitForSingleObject(0, kInfinite); });
+      });
+    }
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), c.exitCode);
+  EXPECT_EQ(order(), c.order);
+  ASSERT_FALSE(sim.messageBoxes.empty());
+  EXPECT_EQ(sim.messageBoxes[0].text, text::kSecondInstance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, EndAgainstErrorTest,
+    ::testing::Values(
+        // The error claims first: its box stays, the GUI thread ends with -1 as after any fatal error
+        // of its own (the worker, finding the claim, would wait for ever).
+        EndAgainstErrorCase{"errorFirst",
+                            "GetCurrentThreadId",
+                            0xFFFFFFFFu,
+                            {"MessageBoxA 2", "MessageBoxA 1", "DestroyWindow 1", "ExitProcess 1"}},
+        // The end claims first: the GUI thread's error shows nothing and waits for ever; the worker's
+        // exit code stands.
+        EndAgainstErrorCase{"endFirst", "ExitProcess", 0u, {"MessageBoxA 2", "ExitProcess 2", "Sleep 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fatal error on the thread whose end is under way (here while "退出" destroys the host window)
+// leaves at once with -1: no box, nothing more of the end.
+TEST_F(LifecycleTest, AFatalErrorDuringTheThreadsOwnEndExitsWithMinusOneAtOnce) {
+  addWorkerWDesktop();
+  sim.after(200, [&] { sim.post(hostWindow(), kWmCommand, kMenuCommandBase + kExitEntry); });
+  sim.atCall("DestroyWindow", sim.guiThreadId(), 1, [&] { program.fatalError(text::kNoHostWindow); });
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(sim.messageBoxes[0].text, text::kWin10Success);
+  EXPECT_THAT(sim.calls({"MessageBoxA", "Sleep", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxA("), call("DestroyWindow", program.host.handle),
+                          call("ExitProcess", 0xFFFFFFFFu)));
+}
+
 TEST_F(LifecycleTest, AWorkerThatCannotStartLeavesEverythingButThePointerAlone) {
   const Desktop d = addWorkerWDesktop();
   sim.failThreadCreation = true;
