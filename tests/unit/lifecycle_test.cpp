@@ -176,7 +176,9 @@ TEST_F(TwoFatalErrorsTest, TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver) {
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
   EXPECT_THAT(sim.messageBoxes[0].text, ::testing::HasSubstr("WaitForSingleObject"));
   EXPECT_EQ(sim.messageBoxes[0].threadId, sim.guiThreadId());
-  EXPECT_THAT(sim.calls({"OpenMutexA"}), IsEmpty());
+  // Meanwhile the worker looked its entry up, found nothing and went to sleep: no box, no exit.
+  EXPECT_THAT(sim.calls(kWorker, {"GetProcAddress", "MessageBoxA", "Sleep", "ExitProcess"}),
+              ElementsAre(call("GetProcAddress", "kernel32.dll", "OpenMutexA"), call("Sleep", kInfinite)));
   // The GUI thread ends as after any fatal error of its own: the window goes, the clean-up list is dropped.
   EXPECT_EQ(exitThread(), sim.guiThreadId());
   EXPECT_THAT(sim.calls({"Sleep", "MessageBoxA", "DestroyWindow", "HeapFree", "ExitProcess"}),
@@ -204,21 +206,26 @@ TEST_F(TwoFatalErrorsTest, WhileTheGuiThreadsBoxIsOpenTheWorkersOwnEndWaitsToo) 
 }
 
 TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAtOnce) {
-  sim.heapFailures = 1;  // the first: no memory for the input record
+  // The first: the GUI thread's binding of entry 3, once the host window and the record exist.
   bool secondReturned = false;
-  sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
-    boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
-    program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
-    secondReturned = true;
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if ((box.flags & kMbIconError) != 0) {
+      boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
+      program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
+      secondReturned = true;
+    }
     return 1;
   };
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
-  ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(sim.messageBoxes[0].text, text::kOutOfMemory);
+  ASSERT_EQ(sim.messageBoxes.size(), 2u);  // the start-up's "Success!", then the first error's
+  EXPECT_THAT(sim.messageBoxes[1].text, ::testing::HasSubstr("WaitForSingleObject"));
   EXPECT_FALSE(secondReturned);
   EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   EXPECT_EQ(exitThread(), sim.guiThreadId());
-  EXPECT_THAT(sim.calls({"Sleep", "DestroyWindow"}), IsEmpty());
+  // At once: no wait, and nothing of the end's work (the window is not destroyed, the record not freed).
+  EXPECT_THAT(sim.calls({"MessageBoxA", "Sleep", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxA("), ::testing::StartsWith("MessageBoxA("),
+                          call("ExitProcess", 0xFFFFFFFFu)));
 }
 
 // The worker ends a refused second instance while the GUI thread fails at its binding of entry 3:
