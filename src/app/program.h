@@ -119,6 +119,7 @@ struct EndClaim {
   std::uint32_t thread = 0;
   EndReason reason = EndReason::kNone;
 };
+static_assert(std::atomic<EndClaim>::is_always_lock_free, "one locked instruction (cmpxchg8b on i686)");
 
 class Program final : public WindowProcedure, public ThreadBody, public FatalHandler {
  public:
