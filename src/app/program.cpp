@@ -113,14 +113,17 @@ void Program::runEndWork() {
 }
 
 void Program::endProgram(std::int32_t exitCode) {
-  const std::uint32_t reporter = fatalThread.load(std::memory_order_acquire);
-  if (reporter != 0 && reporter != win.getCurrentThreadId()) {
-    // Another thread's fatal error box is open: it stays until dismissed, and that thread ends.
+  const std::uint32_t self = win.getCurrentThreadId();
+  EndClaim found;
+  if (!endClaim.compare_exchange_strong(found, EndClaim{self, EndReason::kEnd}, std::memory_order_acq_rel) &&
+      found.thread != self) {
+    // Another thread claimed the end first: its fatal error box stays until dismissed, or its end is
+    // under way; that thread ends the process. (This thread's own claim is its fatal error's.)
     waitForever();
   }
   // Off the GUI thread (the start-up worker) the GUI thread is blocked waiting for this very thread,
   // so nothing can be handed over to it: leave at once.
-  if (win.getCurrentThreadId() != guiThreadId) {
+  if (self != guiThreadId) {
     exitNow(exitCode);
   }
   runEndWork();
@@ -155,13 +158,14 @@ void widen(const char* text, char16_t (&out)[N]) {
 
 void Program::fatalError(const char* text) {
   const std::uint32_t self = win.getCurrentThreadId();
-  std::uint32_t reporter = 0;
-  if (!fatalThread.compare_exchange_strong(reporter, self, std::memory_order_acq_rel)) {
-    if (reporter == self) {
-      // A second fatal error on this thread while its own box is open: nothing more can be trusted.
+  EndClaim found;
+  if (!endClaim.compare_exchange_strong(found, EndClaim{self, EndReason::kFatalError}, std::memory_order_acq_rel)) {
+    if (found.thread == self) {
+      // This thread is ending already, or its own box is open: nothing more can be trusted.
       exitNow(-1);
     }
-    // The other thread's box must stay until the user has read it; that thread ends the process.
+    // The other thread's box must stay until the user has read it, or its end goes on; that thread
+    // ends the process.
     waitForever();
   }
   eventsSuppressed = true;

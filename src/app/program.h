@@ -83,9 +83,6 @@ inline constexpr std::int32_t kHostWidth = 380;
 inline constexpr std::int32_t kHostHeight = 250;
 inline constexpr std::int32_t kDeclaredLeft = 50;
 inline constexpr std::int32_t kDeclaredTop = 50;
-inline constexpr std::uint32_t kHostStyle = 0x00000000u /*WS_OVERLAPPED*/ | 0x00C00000u /*WS_CAPTION*/ |
-                                            0x00080000u /*WS_SYSMENU*/ | 0x00020000u /*WS_MINIMIZEBOX*/ |
-                                            0x02000000u /*WS_CLIPCHILDREN*/;
 
 inline constexpr std::int32_t kIdlePeriodMs = 300;
 inline constexpr std::int32_t kClickPeriodMs = 50;
@@ -94,7 +91,6 @@ inline constexpr std::int32_t kHideAfterIdleMs = 3000;
 inline constexpr std::int32_t kShowBelowIdleMs = 1000;
 
 inline constexpr std::uint32_t kTrayIconId = 100;
-inline constexpr std::uint32_t kTrayCallbackMessage = 0x8000 + 100;  // WM_APP + 100
 inline constexpr std::uint32_t kMenuCommandBase = 20000;
 inline constexpr std::size_t kTooltipBytes = 62;
 inline constexpr std::int32_t kPopupOffset = 5;
@@ -131,6 +127,19 @@ struct IcoImage {
 bool locateIcoImage(const std::uint8_t* bytes, std::size_t length, IcoImage* image);
 
 inline constexpr std::size_t kMaxCleanupRoutines = 4;
+
+enum class EndReason : std::uint32_t {
+  kNone = 0,
+  kFatalError = 1,  // its box is open, or about to be
+  kEnd = 2,         // endProgram
+};
+
+// The claim on the end of the process: made with one compare-exchange, so one thread holds it.
+struct EndClaim {
+  std::uint32_t thread = 0;
+  EndReason reason = EndReason::kNone;
+};
+static_assert(std::atomic<EndClaim>::is_always_lock_free, "one locked instruction (cmpxchg8b on i686)");
 
 class Program final : public WindowProcedure, public ThreadBody, public FatalHandler {
  public:
@@ -192,9 +201,9 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   std::uint32_t guiThreadId = 0;
   std::atomic<bool> eventsSuppressed{false};
   bool messageLoopStarted = false;
-  // The thread that reports a fatal error, 0 while none does. Both threads may fail at once during
-  // start-up; the first to claim it shows its box, the other waits for the end.
-  std::atomic<std::uint32_t> fatalThread{0};
+  // Which thread ends the process, and why; empty while none does. Both threads may fail or end at
+  // once during start-up: the first claim wins, the other thread waits for the end.
+  std::atomic<EndClaim> endClaim{};
   bool idleFailureBoxOpen = false;
   std::int32_t quitCode = 0;
   LastInputInfo* lastInputInfo = nullptr;

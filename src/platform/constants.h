@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kWmRButtonDblClk = 0x0206;
 inline constexpr std::uint32_t kWmMButtonDown = 0x0207;
 inline constexpr std::uint32_t kWmMButtonUp = 0x0208;
 inline constexpr std::uint32_t kWmApp = 0x8000;
+// The message the tray icon reports to the host window with.
+inline constexpr std::uint32_t kTrayCallbackMessage = kWmApp + 100;
 
 // WM_SETICON
 inline constexpr std::uintptr_t kIconSmall = 0;
@@ -51,6 +53,8 @@ inline constexpr std::uint32_t kWsSysMenu = 0x00080000u;
 inline constexpr std::uint32_t kWsMinimizeBox = 0x00020000u;
 inline constexpr std::uint32_t kWsClipChildren = 0x02000000u;
 inline constexpr std::uint32_t kWsVisible = 0x10000000u;
+// The host window's style; it is never made visible.
+inline constexpr std::uint32_t kHostStyle = kWsOverlapped | kWsCaption | kWsSysMenu | kWsMinimizeBox | kWsClipChildren;
 
 // GetSystemMetrics
 inline constexpr std::int32_t kSmCxScreen = 0;

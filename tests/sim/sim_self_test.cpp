@@ -377,6 +377,35 @@ TEST_F(SimTest, AThreadRunsAsAnotherOneBlocksAndMayParkThereWhileTheBlockedOneGo
   EXPECT_TRUE(sim.threadParked(sim.guiThreadId()));
 }
 
+TEST_F(SimTest, AnActionAtACallRunsOnceAtThatThreadsNthSuchCallAfterItIsLogged) {
+  sim.runThreadsAtCreation = false;
+  Body body;
+  body.run = [&] {
+    for (int i = 0; i < 3; ++i) {
+      sim.getTickCount();
+    }
+    return 0u;
+  };
+  std::uint32_t worker = 0;
+  sim.createThread(nullptr, 0, &body, nullptr, 0, &worker);
+  int runs = 0;
+  sim.atCall("GetTickCount", worker, 2, [&] {
+    ++runs;
+    EXPECT_EQ(sim.log.back(), "GetTickCount()");
+    EXPECT_EQ(sim.logThreads.back(), worker);
+    // What the other thread does at that moment; its own calls count for no action of this one.
+    sim.runOnThread(sim.guiThreadId(), [&] { sim.getTickCount(); });
+  });
+  sim.getTickCount();  // another thread's call does not count
+  sim.runPendingThreads();
+  EXPECT_EQ(runs, 1);
+  std::vector<std::uint32_t> threads;
+  for (std::size_t i = 0; i < sim.log.size(); ++i) {
+    if (sim.log[i] == "GetTickCount()") threads.push_back(sim.logThreads[i]);
+  }
+  EXPECT_EQ(threads, (std::vector<std::uint32_t>{sim.guiThreadId(), worker, worker, sim.guiThreadId(), worker}));
+}
+
 TEST_F(SimTest, LibrariesComeFromTheDirectoryTheLoaderIsToldOrByTheDefaultOrderFromBesideTheExe) {
   sim.plantBesideExecutable("Magnification.dll");
   const std::string system = sim.systemDirectory + "\\";
@@ -408,6 +437,14 @@ TEST_F(SimTest, LibrariesComeFromTheDirectoryTheLoaderIsToldOrByTheDefaultOrderF
   char buffer[kMaxPath];
   EXPECT_EQ(sim.getSystemDirectoryA(buffer, sizeof buffer), sim.systemDirectory.size());
   EXPECT_EQ(std::string(buffer), sim.systemDirectory);
+  // A directory of MAX_PATH and more is reported and loaded from like any other; one that cannot be
+  // read gives 0.
+  sim.systemDirectory = "C:\\" + std::string(kMaxPath, 'x');
+  EXPECT_EQ(sim.getSystemDirectoryA(buffer, sizeof buffer), kMaxPath + 4);
+  EXPECT_EQ(sim.loadLibraryExA((sim.systemDirectory + "\\user32.dll").c_str(), kLoadWithAlteredSearchPath),
+            sim.moduleHandle("user32.dll"));
+  sim.failSystemDirectory = true;
+  EXPECT_EQ(sim.getSystemDirectoryA(buffer, sizeof buffer), 0u);
 }
 
 TEST_F(SimTest, ALoaderWithoutTheSearchFlagsRefusesThemAndLacksAddDllDirectory) {

@@ -246,10 +246,45 @@ std::vector<std::string> SimWindows::calls(std::initializer_list<std::string_vie
   return out;
 }
 
+std::vector<std::string> SimWindows::calls(std::uint32_t threadId,
+                                           std::initializer_list<std::string_view> names) const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const std::string_view name = std::string_view(log[i]).substr(0, log[i].find('('));
+    if (logThreads[i] == threadId && std::find(names.begin(), names.end(), name) != names.end()) {
+      out.push_back(log[i]);
+    }
+  }
+  return out;
+}
+
 void SimWindows::clearLog() {
   log.clear();
   logThreads.clear();
   logTimes.clear();
+}
+
+void SimWindows::atCall(std::string_view name, std::uint32_t threadId, int nth, std::function<void()> action) {
+  if (nth < 1) {
+    throw std::logic_error("atCall: calls are counted from 1");
+  }
+  callHooks_.push_back(CallHook{std::string(name), threadId, nth, std::move(action)});
+}
+
+void SimWindows::runCallHooks(std::string_view name) {
+  std::vector<std::function<void()>> due;
+  for (auto hook = callHooks_.begin(); hook != callHooks_.end();) {
+    if (hook->name == name && hook->thread == current_ && --hook->remaining == 0) {
+      due.push_back(std::move(hook->action));
+      hook = callHooks_.erase(hook);
+    } else {
+      ++hook;
+    }
+  }
+  // Taken off the list first: the actions' own calls may count for other hooks, never for these.
+  for (const std::function<void()>& action : due) {
+    action();
+  }
 }
 
 std::string SimWindows::moduleArg(ModuleHandle module) const {
@@ -1026,6 +1061,9 @@ ModuleHandle SimWindows::loadLibraryExA(const char* fileName, std::uint32_t flag
 
 std::uint32_t SimWindows::getSystemDirectoryA(char* buffer, std::uint32_t size) {
   note("GetSystemDirectoryA", static_cast<const void*>(buffer), size);
+  if (failSystemDirectory) {
+    return 0;
+  }
   const auto length = static_cast<std::uint32_t>(systemDirectory.size());
   if (buffer == nullptr || size <= length) {
     return length + 1;

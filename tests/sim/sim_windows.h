@@ -254,7 +254,14 @@ class SimWindows final : public Win32 {
   std::vector<std::uint64_t> logTimes;    // the virtual time of each entry
   // The entries whose function name is one of `names`, in order.
   std::vector<std::string> calls(std::initializer_list<std::string_view> names) const;
+  // Those of them that thread `threadId` made.
+  std::vector<std::string> calls(std::uint32_t threadId, std::initializer_list<std::string_view> names) const;
   void clearLog();
+  // Runs `action` once, at the `nth` seam call named `name` (as logged) that thread `threadId` makes
+  // from now on (1: the next one): after the call is logged, before it does its work. The action
+  // stands for what another thread does at that very moment (with runOnThread); when it returns the
+  // call goes on. Works with logEnabled off too.
+  void atCall(std::string_view name, std::uint32_t threadId, int nth, std::function<void()> action);
 
   // ==== Clock, scheduled actions, loops ====
   std::uint32_t now() const { return static_cast<std::uint32_t>(clock_); }
@@ -355,7 +362,11 @@ class SimWindows final : public Win32 {
   // directory or the application's). A bare name with LOAD_LIBRARY_SEARCH_SYSTEM32 loads from the
   // system directory only; without it the default search order applies, which looks beside the
   // executable first.
+  // GetSystemDirectoryA copies it when the buffer holds it with its NUL and returns its length;
+  // otherwise it returns the size the buffer would need. Any length may be set, MAX_PATH and longer too.
   std::string systemDirectory = "C:\\Windows\\system32";
+  // True: GetSystemDirectoryA fails (returns 0, writes nothing).
+  bool failSystemDirectory = false;
   std::string applicationDirectory = "C:\\Users\\user\\Vantorel";
   // False: a loader without the LOAD_LIBRARY_SEARCH_* flags (Vista and 7 without their loader
   // update): kernel32 does not export AddDllDirectory, and LoadLibraryExA with any of those flags
@@ -607,7 +618,11 @@ class SimWindows final : public Win32 {
       logThreads.push_back(current_);
       logTimes.push_back(clock_);
     }
+    if (!callHooks_.empty()) {
+      runCallHooks(name);
+    }
   }
+  void runCallHooks(std::string_view name);
   std::string moduleArg(ModuleHandle module) const;
 
   // Binding
@@ -659,6 +674,14 @@ class SimWindows final : public Win32 {
   IconHandle newIcon(std::int32_t width, std::int32_t height);
 
   // ---- state ----
+  struct CallHook {
+    std::string name;
+    std::uint32_t thread;
+    int remaining;  // calls until it runs, this one included
+    std::function<void()> action;
+  };
+  std::vector<CallHook> callHooks_;
+
   std::uint64_t clock_ = kStartTime;
   std::uint64_t autoClockLimit_ = kStartTime + kDefaultClockSpan;
   std::uint64_t actionSequence_ = 0;

@@ -143,6 +143,51 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"fullPath", false, LoaderRoute::kFullPath, fullPathLoads()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without the search flags the path is built from the system directory. Where that cannot be read,
+// or where the directory or the name would not fit in MAX_PATH, nothing is loaded: a required entry
+// ends in its fatal error, never in a load by the bare name from the search path; the pointer tries
+// the magnification library the same way, then is left alone.
+struct FullPathFailureCase {
+  const char* name;
+  bool directoryFails;
+  std::size_t directoryLength;
+};
+
+class FullPathFailureTest : public ExternalsTest, public ::testing::WithParamInterface<FullPathFailureCase> {};
+
+TEST_P(FullPathFailureTest, NothingIsLoadedARequiredEntryIsFatalAndThePointerIsLeftAlone) {
+  const FullPathFailureCase& c = GetParam();
+  sim.loaderSearchFlags = false;
+  sim.failSystemDirectory = c.directoryFails;
+  sim.systemDirectory = "C:\\" + std::string(c.directoryLength - 3, 'd');
+  for (const char* name : {"user32.dll", "kernel32.dll", "Magnification.dll"}) {
+    sim.plantBesideExecutable(name);
+  }
+
+  EXPECT_EQ(sim.runToExit([&] { externals.showSystemCursor(0); }), std::nullopt);
+  EXPECT_EQ(externals.cursorRoute(), CursorRoute::kNone);
+  EXPECT_TRUE(sim.cursorVisible());
+  EXPECT_THAT(sim.messageBoxes, IsEmpty());
+  EXPECT_EQ(sim.calls({"GetSystemDirectoryA"}).size(), 2u);  // for user32.dll, then Magnification.dll
+
+  EXPECT_EQ(sim.runToExit([&] { externals.getDesktopWindow(); }), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(sim::utf8(sim.messageBoxes[0].text), "Windows function not found: user32.dll!GetDesktopWindow");
+
+  EXPECT_EQ(externals.loaderRoute(), LoaderRoute::kFullPath);
+  EXPECT_THAT(sim.calls({"LoadLibraryExA"}), IsEmpty());
+  EXPECT_EQ(sim.plantedLoads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, FullPathFailureTest,
+                         ::testing::Values(FullPathFailureCase{"unreadable", true, 19},
+                                           FullPathFailureCase{"maxPathLong", false, kMaxPath},
+                                           // Not even the backslash fits after it.
+                                           FullPathFailureCase{"nameCutAtOnce", false, kMaxPath - 1},
+                                           // The backslash and "user32.dll" would end 2 bytes past the last one.
+                                           FullPathFailureCase{"nameCutShort", false, kMaxPath - 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct CursorCase {
   const char* name;
   bool user32Export;

@@ -187,7 +187,9 @@ TEST_F(TwoFatalErrorsTest, TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver) {
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
   EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), ::testing::HasSubstr("WaitForSingleObject"));
   EXPECT_EQ(sim.messageBoxes[0].threadId, sim.guiThreadId());
-  EXPECT_THAT(sim.calls({"OpenMutexA"}), IsEmpty());
+  // Meanwhile the worker looked its entry up, found nothing and went to sleep: no box, no exit.
+  EXPECT_THAT(sim.calls(kWorker, {"GetProcAddress", "MessageBoxW", "Sleep", "ExitProcess"}),
+              ElementsAre(call("GetProcAddress", "kernel32.dll", "OpenMutexA"), call("Sleep", kInfinite)));
   // The GUI thread ends as after any fatal error of its own: the window goes, the clean-up list is dropped.
   EXPECT_EQ(exitThread(), sim.guiThreadId());
   EXPECT_THAT(sim.calls({"Sleep", "MessageBoxW", "DestroyWindow", "HeapFree", "ExitProcess"}),
@@ -215,21 +217,97 @@ TEST_F(TwoFatalErrorsTest, WhileTheGuiThreadsBoxIsOpenTheWorkersOwnEndWaitsToo) 
 }
 
 TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAtOnce) {
-  sim.heapFailures = 1;  // the first: no memory for the input record
+  // The first: the GUI thread's binding of entry 3, once the host window and the record exist.
   bool secondReturned = false;
-  sim.onMessageBox = [&](const sim::MessageBoxRecord&) {
-    boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
-    program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
-    secondReturned = true;
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if ((box.flags & kMbIconError) != 0) {
+      boxesOpenWhenTheOtherFailed = sim.openMessageBoxes;
+      program.fatalError(text::kNoHostWindow);  // the second, on the same thread, with the box open
+      secondReturned = true;
+    }
     return 1;
   };
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
-  ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(sim::utf8(sim.messageBoxes[0].text), text::kOutOfMemory);
+  ASSERT_EQ(sim.messageBoxes.size(), 2u);  // the start-up's "Success!", then the first error's
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[1].text), ::testing::HasSubstr("WaitForSingleObject"));
   EXPECT_FALSE(secondReturned);
   EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   EXPECT_EQ(exitThread(), sim.guiThreadId());
-  EXPECT_THAT(sim.calls({"Sleep", "DestroyWindow"}), IsEmpty());
+  // At once: no wait, and nothing of the end's work (the window is not destroyed, the record not freed).
+  EXPECT_THAT(sim.calls({"MessageBoxW", "Sleep", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxW("), ::testing::StartsWith("MessageBoxW("),
+                          call("ExitProcess", 0xFFFFFFFFu)));
+}
+
+// The worker ends a refused second instance while the GUI thread fails at its binding of entry 3:
+// the first claim on the end wins. The GUI thread fails at the worker's first call of `workerCall`
+// after its box: its thread-id query in endProgram, before it has claimed the end, or its
+// ExitProcess, after it has.
+struct EndAgainstErrorCase {
+  const char* name;
+  const char* workerCall;
+  std::uint32_t exitCode;
+  std::vector<std::string> order;  // "Function thread" of the boxes, sleeps, destruction and exits
+};
+
+class EndAgainstErrorTest : public TwoFatalErrorsTest, public ::testing::WithParamInterface<EndAgainstErrorCase> {
+ protected:
+  std::vector<std::string> order() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sim.log.size(); ++i) {
+      const std::string name = sim.log[i].substr(0, sim.log[i].find('('));
+      if (name == "MessageBoxW" || name == "Sleep" || name == "DestroyWindow" || name == "ExitProcess") {
+        out.push_back(name + " " + std::to_string(sim.logThreads[i]));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_P(EndAgainstErrorTest, TheFirstClaimOnTheEndWins) {
+  const EndAgainstErrorCase& c = GetParam();
+  constexpr std::uint32_t kWorker = 2;
+  sim.createNamedMutex("Lumeko");
+  sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
+    if (box.threadId == kWorker) {
+      sim.atCall(c.workerCall, kWorker, 1, [&] {
+        sim.runOnThread(sim.guiThreadId(), [&] { program.externals.waitForSingleObject(0, kInfinite); });
+      });
+    }
+    return 1;
+  };
+  EXPECT_EQ(runProgram(), c.exitCode);
+  EXPECT_EQ(order(), c.order);
+  ASSERT_FALSE(sim.messageBoxes.empty());
+  EXPECT_EQ(sim.messageBoxes[0].text, text::kSecondInstance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, EndAgainstErrorTest,
+    ::testing::Values(
+        // The error claims first: its box stays, the GUI thread ends with -1 as after any fatal error
+        // of its own (the worker, finding the claim, would wait for ever).
+        EndAgainstErrorCase{"errorFirst",
+                            "GetCurrentThreadId",
+                            0xFFFFFFFFu,
+                            {"MessageBoxW 2", "MessageBoxW 1", "DestroyWindow 1", "ExitProcess 1"}},
+        // The end claims first: the GUI thread's error shows nothing and waits for ever; the worker's
+        // exit code stands.
+        EndAgainstErrorCase{"endFirst", "ExitProcess", 0u, {"MessageBoxW 2", "ExitProcess 2", "Sleep 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fatal error on the thread whose end is under way (here while "退出" destroys the host window)
+// leaves at once with -1: no box, nothing more of the end.
+TEST_F(LifecycleTest, AFatalErrorDuringTheThreadsOwnEndExitsWithMinusOneAtOnce) {
+  addWorkerWDesktop();
+  sim.after(200, [&] { sim.post(hostWindow(), kWmCommand, kMenuCommandBase + kExitEntry); });
+  sim.atCall("DestroyWindow", sim.guiThreadId(), 1, [&] { program.fatalError(text::kNoHostWindow); });
+  EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
+  ASSERT_EQ(sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(sim.messageBoxes[0].text, text::kWin10Success);
+  EXPECT_THAT(sim.calls({"MessageBoxW", "Sleep", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxW("), call("DestroyWindow", program.host.handle),
+                          call("ExitProcess", 0xFFFFFFFFu)));
 }
 
 TEST_F(LifecycleTest, AWorkerThatCannotStartLeavesEverythingButThePointerAlone) {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 
-#include "app/program.h"
 #include "platform/constants.h"
 #include "platform/native/checked_call.h"
 
