@@ -13,7 +13,12 @@
 // ends as the tool does: its window destroyed, its notification icon deleted.
 //
 // THE CALL LIST is the two functions guiThread() and startupWorker() below: when the tool's start-up
-// changes, they are what changes.
+// changes, they are what changes. `python3 tests/e2e/bench_wine.py --startup-calls` lists the calls
+// of both start-ups from a relay trace and shows where they differ. Besides today's calls of the
+// tool, the list already holds those that its start-up is gaining: the menu captions through
+// AppendMenuW, the registration of "TaskbarCreated" with its message filter, the check of each stored
+// shell window (IsWindow, GetClassNameA) before it is hidden, 0 skipped without a call, and the
+// lookup of secondary taskbars right after the taskbar's hide.
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <shellapi.h>
@@ -36,10 +41,10 @@ constexpr int kWidth = 380;
 constexpr int kHeight = 250;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-// The tool's menu captions (菜单, 关闭自动隐藏, 退出) as the code page 936 bytes it hands to AppendMenuA.
-constexpr char kMenuRoot[] = "\xB2\xCB\xB5\xA5";
-constexpr char kSuspendAutoHide[] = "\xB9\xD8\xB1\xD5\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8";
-constexpr char kExit[] = "\xCD\xCB\xB3\xF6";
+// The tool's menu captions, as the UTF-16 it hands to AppendMenuW.
+constexpr wchar_t kMenuRoot[] = L"\u83DC\u5355";                                 // 菜单
+constexpr wchar_t kSuspendAutoHide[] = L"\u5173\u95ED\u81EA\u52A8\u9690\u85CF";  // 关闭自动隐藏
+constexpr wchar_t kExit[] = L"\u9000\u51FA";                                     // 退出
 
 // ---- Binding by name, as the tool's table of external functions does it -----------------------
 
@@ -59,6 +64,11 @@ Entry g_showWindow = {"user32.dll", "ShowWindow", nullptr, nullptr};
 Entry g_openMutexA = {"Kernel32", "OpenMutexA", nullptr, nullptr};
 Entry g_createMutexA = {"kernel32.dll", "CreateMutexA", nullptr, nullptr};
 Entry g_waitForSingleObject = {"kernel32.dll", "WaitForSingleObject", nullptr, nullptr};
+Entry g_registerWindowMessageA = {"user32.dll", "RegisterWindowMessageA", nullptr, nullptr};
+Entry g_changeWindowMessageFilterEx = {"user32.dll", "ChangeWindowMessageFilterEx", nullptr, nullptr};  // optional
+Entry g_changeWindowMessageFilter = {"user32.dll", "ChangeWindowMessageFilter", nullptr, nullptr};      // optional
+Entry g_isWindow = {"user32.dll", "IsWindow", nullptr, nullptr};
+Entry g_getClassNameA = {"user32.dll", "GetClassNameA", nullptr, nullptr};
 
 // How a library is taken from the system directory, decided at the first load by either thread.
 enum Route : int { kUndecided, kSearchFlags, kFullPath };
@@ -85,13 +95,14 @@ HMODULE loadSystemLibrary(const char* library) {
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-// A required entry that cannot be bound ends the process (the tool shows a box and exits with -1).
+// The bound address; nullptr for an optional entry that is missing. A required entry that cannot be
+// bound ends the process (the tool shows a box and exits with -1).
 template <typename Function>
-Function bound(Entry& entry) {
+Function bound(Entry& entry, bool required = true) {
   if (entry.address == nullptr) {
     if (entry.module == nullptr) entry.module = loadSystemLibrary(entry.library);
     if (entry.module != nullptr) entry.address = GetProcAddress(entry.module, entry.function);
-    if (entry.address == nullptr) ExitProcess(static_cast<UINT>(-1));
+    if (entry.address == nullptr && required) ExitProcess(static_cast<UINT>(-1));
   }
   return reinterpret_cast<Function>(reinterpret_cast<void*>(entry.address));
 }
@@ -103,6 +114,11 @@ using ShowWindowFn = BOOL(WINAPI*)(HWND, int);
 using OpenMutexAFn = HANDLE(WINAPI*)(DWORD, BOOL, LPCSTR);
 using CreateMutexAFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
 using WaitForSingleObjectFn = DWORD(WINAPI*)(HANDLE, DWORD);
+using RegisterWindowMessageAFn = UINT(WINAPI*)(LPCSTR);
+using ChangeWindowMessageFilterExFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT, DWORD);
+using IsWindowFn = BOOL(WINAPI*)(HWND);
+using GetClassNameAFn = int(WINAPI*)(HWND, LPSTR, int);
 
 // ---- What the two threads share -----------------------------------------------------------------
 
@@ -144,6 +160,17 @@ IcoImage firstImage(const std::uint8_t* ico) {
   const BYTE* header = ico + read32(ico + 6 + 12);
   return IcoImage{header, read32(ico + 6 + 8), static_cast<int>(read32(header + 4)),
                   static_cast<int>(read32(header + 8)) / 2, static_cast<WORD>(header[14] | (header[15] << 8))};
+}
+
+// A stored shell window is used only while it is a window of the class it was found as; 0 is skipped
+// without a call.
+bool stillValid(HWND window, const char* expectedClass) {
+  if (window == nullptr || !bound<IsWindowFn>(g_isWindow)(window)) return false;
+  char name[64];
+  if (bound<GetClassNameAFn>(g_getClassNameA)(window, name, sizeof name) == 0) return false;
+  int i = 0;
+  while (name[i] != '\0' && name[i] == expectedClass[i]) ++i;
+  return name[i] == expectedClass[i];
 }
 
 NOTIFYICONDATAA trayRecord() {
@@ -255,9 +282,9 @@ bool guiThread() {
   // The hidden window's menu bar: one popup with the two entries.
   g_state.menuBar = CreateMenu();
   HMENU popup = CreatePopupMenu();
-  AppendMenuA(popup, MF_STRING, kMenuCommandBase + 1, kSuspendAutoHide);
-  AppendMenuA(popup, MF_STRING, kMenuCommandBase + 2, kExit);
-  AppendMenuA(g_state.menuBar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), kMenuRoot);
+  AppendMenuW(popup, MF_STRING, kMenuCommandBase + 1, kSuspendAutoHide);
+  AppendMenuW(popup, MF_STRING, kMenuCommandBase + 2, kExit);
+  AppendMenuW(g_state.menuBar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), kMenuRoot);
 
   HINSTANCE instance = GetModuleHandleA(nullptr);
   g_state.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
@@ -277,6 +304,16 @@ bool guiThread() {
   g_state.host = CreateWindowExA(0, kWindowClass, "", kStyle, left, top, kWidth, kHeight, nullptr, g_state.menuBar,
                                  instance, &g_state);
   if (g_state.host == nullptr) ExitProcess(static_cast<UINT>(-1));
+  // The shell's "TaskbarCreated", let through to the window also when the shell runs with less
+  // rights (the filter functions are optional; Vista has only the older one).
+  const UINT taskbarCreated = bound<RegisterWindowMessageAFn>(g_registerWindowMessageA)("TaskbarCreated");
+  if (taskbarCreated != 0) {
+    if (auto filterEx = bound<ChangeWindowMessageFilterExFn>(g_changeWindowMessageFilterEx, false)) {
+      filterEx(g_state.host, taskbarCreated, MSGFLT_ALLOW, nullptr);
+    } else if (auto filter = bound<ChangeWindowMessageFilterFn>(g_changeWindowMessageFilter, false)) {
+      filter(taskbarCreated, MSGFLT_ADD);
+    }
+  }
   RECT rect;
   if (GetWindowRect(g_state.host, &rect) && (rect.right - rect.left != kWidth || rect.bottom - rect.top != kHeight)) {
     MoveWindow(g_state.host, left, top, kWidth, kHeight, TRUE);
@@ -293,10 +330,18 @@ bool guiThread() {
   bound<WaitForSingleObjectFn>(g_waitForSingleObject)(worker, INFINITE);
   CloseHandle(worker);
 
-  // The start-up hide (without the pointer): the list view, the taskbar, on Windows 7 the start button.
-  bound<ShowWindowFn>(g_showWindow)(g_state.listView, SW_HIDE);
-  bound<ShowWindowFn>(g_showWindow)(g_state.taskbar, SW_HIDE);
-  if (windowsVersion() == kWindows7) bound<ShowWindowFn>(g_showWindow)(g_state.startButton, SW_HIDE);
+  // The start-up hide (without the pointer): the list view, the taskbar and right after it every
+  // visible secondary taskbar (none under Wine), on Windows 7 the start button.
+  if (stillValid(g_state.listView, "SysListView32")) bound<ShowWindowFn>(g_showWindow)(g_state.listView, SW_HIDE);
+  if (stillValid(g_state.taskbar, "Shell_TrayWnd")) bound<ShowWindowFn>(g_showWindow)(g_state.taskbar, SW_HIDE);
+  for (HWND secondary = nullptr;;) {
+    secondary = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, secondary, "Shell_SecondaryTrayWnd", nullptr);
+    if (secondary == nullptr) break;
+    if (IsWindowVisible(secondary)) bound<ShowWindowFn>(g_showWindow)(secondary, SW_HIDE);
+  }
+  if (windowsVersion() == kWindows7 && stillValid(g_state.startButton, "Button")) {
+    bound<ShowWindowFn>(g_showWindow)(g_state.startButton, SW_HIDE);
+  }
 
   // The tool looks at its window once more before it enters its message loop.
   return IsWindow(g_state.host) != FALSE;
