@@ -14,9 +14,10 @@
 //       first existed) and "hidden", all from just before CreateProcess, or "timeout". With "-"
 //       for the class it waits only for own-class. The program is left running: end it by its PID.
 //   stopwatch series <pairs> <timeout-ms> <settle-ms> <class> <own-class-a> <exe-a> <own-class-b> <exe-b>
-//       two programs started alternately (a, b, a, b, ...), <pairs> times each, every start timed
-//       as by launch: before it, the window of the class is shown (ShowWindow SW_SHOW) and seen
-//       visible, the earlier copy has ended, and then <settle-ms> pass; after it (the window hidden),
+//       two programs started alternately, <pairs> times each, a first in odd pairs and b first in
+//       even ones (a b b a a b ...: neither always follows the other), every start timed as by
+//       launch: before it, the window of the class is shown (ShowWindow SW_SHOW) and seen visible,
+//       the earlier copy has ended, and then <settle-ms> pass; after it (the window hidden),
 //       WM_CLOSE goes to the program's own window and its end is awaited (TerminateProcess after
 //       10 s). Prints one line per start, "run <pair> <a|b> pid <pid> created <ms> seen <ms> hidden
 //       <ms> polls <n> ended <close|killed>", or "run <pair> <a|b> error|timeout ..." and stops there.
@@ -198,8 +199,11 @@ int cmd_series(int argc, char** argv) {
   DWORD settle = parse_ulong(argv[2]);
   const char* cls = argv[3];
   for (unsigned long pair = 1; pair <= pairs; ++pair) {
-    if (!series_run(pair, 'a', timeout, settle, cls, argv[4], argv[5])) return 1;
-    if (!series_run(pair, 'b', timeout, settle, cls, argv[6], argv[7])) return 1;
+    const bool a_first = pair % 2 == 1;
+    for (int half = 0; half < 2; ++half) {
+      const bool a = (half == 0) == a_first;
+      if (!series_run(pair, a ? 'a' : 'b', timeout, settle, cls, argv[a ? 4 : 6], argv[a ? 5 : 7])) return 1;
+    }
   }
   out("end\n");
   return 0;

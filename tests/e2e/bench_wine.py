@@ -23,13 +23,14 @@ each measurement produced a number, and ends with "N passed, N failed".
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
                                hidden, as stopwatch.exe sees it polling every millisecond; the
-                               median of 20 starts (after one warm-up start)
+                               median of 40 starts (after one warm-up start)
   start-up ÷ floor             the same for startup_floor.exe (bench/startup_floor.cpp: the tool's
                                start-up calls alone, built as the tool is), started alternately
-                               with the tool in 20 pairs; the median of the 20 pair ratios and their
-                               spread (min-max). Each program is ended by WM_CLOSE (which takes its
-                               notification icon away; by its PID when that fails) and the taskbar
-                               shown again before the next start
+                               with the tool by stopwatch.exe in 40 pairs (--startup-pairs N), the
+                               order within a pair alternating; the median of the pair ratios and
+                               their spread (min-max). Each program is ended by WM_CLOSE (which takes
+                               its notification icon away; by its PID when that fails) and the
+                               taskbar shown again before the next start
   click to visible             the tool running, the taskbar hidden (by the watcher, 50 ms after it
                                was seen visible), then `xdotool click 1` where the pointer rests (a
                                new spot each time, far from the ones before); from the press as the
@@ -64,6 +65,7 @@ that at its start. The desktop runs in its own prefix (build/wine-bench) on its 
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import difflib
 import os
 import random
@@ -209,7 +211,7 @@ class Sizes:
     trace_seconds: float  # the relay trace of both
 
 
-TABLE = Sizes(startup=20, click_blocks=8, block_clicks=40, idles=10, cpu_pairs=9, cpu_seconds=12.0,
+TABLE = Sizes(startup=40, click_blocks=8, block_clicks=40, idles=10, cpu_pairs=9, cpu_seconds=12.0,
               trace_seconds=15.0)
 SMOKE = Sizes(startup=1, click_blocks=1, block_clicks=2, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
 
@@ -511,7 +513,7 @@ class Bench:
         """The tool and startup_floor.exe started alternately by stopwatch.exe (a series: each start
         with the taskbar visible, timed to the taskbar hidden, the program then ended by WM_CLOSE):
         the tool's start-up as a ratio to the start-up calls alone, measured under the same load.
-        The first pair warms up and is not counted."""
+        The first pair warms up and is not counted; the order within a pair alternates."""
         pairs = self.sizes.startup
         ctx = self.ctx("startup", 60.0 + 2 * (pairs + 1) * 15.0)
         try:
@@ -1031,6 +1033,8 @@ def main() -> int:
                       help="check: the start-up calls of the tool and of startup_floor.exe, from a relay trace")
     parser.add_argument("--only", nargs="+", metavar="NAME", choices=[title for title, _, _ in MEASUREMENTS],
                         help="--table or --smoke: only these measurements")
+    parser.add_argument("--startup-pairs", type=int, metavar="N",
+                        help=f"--table: pairs of starts for the start-up ratio (default {TABLE.startup})")
     parser.add_argument("--period", type=int, nargs="+", default=[50], metavar="MS",
                         help="--click-floor: the timer periods to try (default 50)")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
@@ -1044,7 +1048,10 @@ def main() -> int:
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, on_sigterm)
-    bench = Bench(args, SMOKE if args.smoke else TABLE)
+    sizes = SMOKE if args.smoke else TABLE
+    if args.startup_pairs:
+        sizes = dataclasses.replace(sizes, startup=args.startup_pairs)
+    bench = Bench(args, sizes)
     measurements = [m for m in MEASUREMENTS if not args.only or m[0] in args.only]
     if args.startup_calls:
         measurements = [("start-up calls", [("start-up calls of the floor", "the tool's calls")],
