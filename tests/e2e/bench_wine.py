@@ -125,8 +125,13 @@ CALLS = "Windows calls per idle minute"
 AREA_LEFT, AREA_TOP, AREA_RIGHT, AREA_BOTTOM = 100, 90, 920, 640
 
 
+LOG_FILE = None  # --log: a copy of everything logged
+
+
 def log(text: str) -> None:
     print(text, file=sys.stderr, flush=True)
+    if LOG_FILE is not None:
+        print(text, file=LOG_FILE, flush=True)
 
 
 def percentile(values: list[float], p: float) -> float:
@@ -150,20 +155,27 @@ def spread(values: list[float]) -> str:
             f"max {max(values):.1f}")
 
 
-def machine_jiffies() -> tuple[int, int]:
-    """The whole machine's CPU time so far, busy and in all, in clock ticks (/proc/stat)."""
+def machine_jiffies() -> tuple[int, int, float, int]:
+    """The whole machine's CPU time so far, busy and in all, in clock ticks (/proc/stat); the time in
+    µs during which some runnable task waited for a CPU (/proc/pressure/cpu, -1 without it); now."""
     fields = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
     idle = fields[3] + fields[4]  # idle and iowait
-    return sum(fields) - idle, sum(fields)
+    try:
+        waited = int(re.search(r"^some .*total=(\d+)", Path("/proc/pressure/cpu").read_text(), re.M).group(1))
+    except (OSError, AttributeError):
+        waited = -1
+    return sum(fields) - idle, sum(fields), time.monotonic(), waited
 
 
-def machine_load(since: tuple[int, int]) -> str:
-    """How busy the machine's cores were since an earlier machine_jiffies(), this run's own Wine
-    programs included, and the load average."""
-    busy, total = machine_jiffies()
+def machine_load(since: tuple[int, int, float, int]) -> str:
+    """How busy the machine's cores were since an earlier machine_jiffies() (this run's own Wine
+    programs included), how much of that time tasks waited for a CPU, and the load average."""
+    busy, total, now, waited = machine_jiffies()
     share = (busy - since[0]) / max(1, total - since[1])
-    return (f"the machine's {os.cpu_count()} cores were {share:.0%} busy (this benchmark included), load average "
-            f"{Path('/proc/loadavg').read_text().split()[0]}")
+    pressure = "" if waited < 0 or since[3] < 0 else (
+        f", some task waiting for a CPU {(waited - since[3]) / 1e6 / max(1e-6, now - since[2]):.0%} of the time")
+    return (f"the machine's {os.cpu_count()} cores were {share:.0%} busy (this benchmark included){pressure}, "
+            f"load average {Path('/proc/loadavg').read_text().split()[0]}")
 
 
 def spots(count: int, seed: int) -> list[tuple[int, int]]:
@@ -556,17 +568,19 @@ class Bench:
             return [Figure(STARTUP, f"{median:.0f} ms (median of {pairs}; floor {floor_median:.0f} ms)", NO_BUDGET,
                            None),
                     Figure(STARTUP_RATIO, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–"
-                           f"{max(ratios):.2f} ({median:.0f} ms ÷ {floor_median:.0f} ms)", "≤ 1.10", ratio <= 1.10)]
+                           f"{max(ratios):.2f} (medians {median:.0f} ÷ {floor_median:.0f} ms, fastest {min(tools):.0f} "
+                           f"÷ {min(floors):.0f} ms)", "≤ 1.10", ratio <= 1.10)]
         finally:
             self.finish(ctx)
 
     # --- Click and idle -------------------------------------------------------------------------
 
-    def move(self, ctx: Ctx, x: int, y: int) -> float:
-        """Moves the pointer; returns the host time of the move (the middle of xdotool's run)."""
+    def move(self, ctx: Ctx, x: int, y: int) -> tuple[float, float]:
+        """Moves the pointer; returns the host times when xdotool started and of the move (the middle
+        of xdotool's run). What answers the move may come before that middle, not before the start."""
         before = host_ms()
         ctx.xdotool("mousemove", str(x), str(y))
-        return (before + host_ms()) / 2.0
+        return before, (before + host_ms()) / 2.0
 
     def close(self, ctx: Ctx, program: Program, cls: str) -> None:
         """Ends a program the ordinary way (WM_CLOSE to its window), which also takes its notification
@@ -588,6 +602,9 @@ class Bench:
             ctx.settle_input()
             figures = self.clicks(ctx, blocks, block_clicks)
             ctx.show(TASKBAR)
+            # The tool shows everything at its first idle tick when the last input (a click) is less than
+            # 1 s old: it starts after a pause.
+            ctx.settle_input()
             tool = self.start_hidden_tool(ctx)
             watcher = Watcher(self, ctx)
             figures += self.idle(ctx, watcher, idles)
@@ -603,10 +620,12 @@ class Bench:
         (never both: they read the same "pressed since the last query" bits), timed by one watcher
         that hides the taskbar again after each show. The tool shows the taskbar on any press, whoever
         hid it; so both programs meet the same desktop and the same clicks."""
+        begun = machine_jiffies()
         watcher = Watcher(self, ctx, rehide_ms=REHIDE_MS)
         tools: list[list[float]] = []
         floors: list[list[float]] = []
         for block in range(1, blocks + 1):
+            ctx.settle_input()  # the tool then keeps its start-up hide until the first move
             tool = ctx.start_tool(self.exe)
             ctx.wait_host_window(tool)
             what = f"block {block}/{blocks}, vantorel"
@@ -639,9 +658,11 @@ class Bench:
         log(f"click to visible, vantorel, {len(tool_all)} clicks, from the press (ms): {spread(tool_all)}")
         log(f"click to visible, keywatch, {len(floor_all)} clicks, from the press (ms): {spread(floor_all)}")
         log(f"click p95 ÷ floor p95: {ratio:.3f}; block ratios {', '.join(f'{r:.3f}' for r in block_ratios)}")
+        log(f"during the click blocks {machine_load(begun)}")
         count = len(tool_all)
         return [
-            Figure(CLICK_P50, f"{p50:.0f} ms ({count} clicks; floor {floor_p50:.0f} ms)", NO_BUDGET, None),
+            Figure(CLICK_P50, f"{p50:.0f} ms ({count} clicks; floor {floor_p50:.0f} ms, ratio {p50 / floor_p50:.2f})",
+                   NO_BUDGET, None),
             Figure(CLICK_P95, f"{p95:.0f} ms ({count} clicks; floor {floor_p95:.0f} ms)", NO_BUDGET, None),
             Figure(CLICK_RATIO, f"{ratio:.2f} ({p95:.0f} ms ÷ {floor_p95:.0f} ms, {count} clicks each in {blocks} "
                    f"alternating blocks; block ratios median {statistics.median(block_ratios):.2f}, spread "
@@ -654,9 +675,9 @@ class Bench:
         nothing is hidden as far as it knows and its idle watcher keeps still while input comes less
         than 3 s apart. Returns the host time of the move."""
         for _ in range(3):
-            moved = self.move(ctx, x, y)
+            started, moved = self.move(ctx, x, y)
             try:
-                watcher.wait_change("1", moved, 1500, what)
+                watcher.wait_change("1", started, 1500, what)
                 return moved
             except CaseFailure:
                 continue  # the tool was not in its message loop yet: once more
@@ -673,7 +694,7 @@ class Bench:
             if tool and (last_input is None or host_ms() - last_input > IDLE_SAFE_MS):
                 moved = self.arm_tool(ctx, watcher, x, y, label)
             else:
-                moved = self.move(ctx, x, y)
+                _, moved = self.move(ctx, x, y)
             watcher.wait_state("0", 3000, label)
             time.sleep(self.rng.uniform(0.1, 0.25))
             if watcher.state() != "0":
@@ -703,8 +724,8 @@ class Bench:
             # The hide came on an idle tick: a pause of random length puts the move on any phase of
             # the 300 ms timer.
             time.sleep(self.rng.uniform(0.05, 0.35))
-            moved = self.move(ctx, x, y)
-            shown = watcher.wait_change("1", moved, 2000, f"idle {index} (shown after the move)")
+            started, moved = self.move(ctx, x, y)
+            shown = watcher.wait_change("1", started, 2000, f"idle {index} (shown after the move)")
             hidden = watcher.wait_change("0", shown.at, 6000, f"idle {index}")
             server = watcher.first_input(moved - 50.0, shown.at)
             value = hidden.mid - moved
@@ -1041,8 +1062,12 @@ def main() -> int:
     parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe.exe and the rest (default %(default)s)")
     parser.add_argument("--bench", default=str(DEFAULT_BENCH), help="stopwatch.exe, reference.exe (default %(default)s)")
     parser.add_argument("--prefix", default=str(DEFAULT_PREFIX), help="Wine prefix folder (default %(default)s)")
+    parser.add_argument("--log", metavar="FILE", help="a copy of the progress and samples (stderr) in FILE")
     parser.add_argument("-v", "--verbose", action="store_true", help="log every probe call")
     args = parser.parse_args()
+    if args.log:
+        global LOG_FILE
+        LOG_FILE = open(args.log, "w", encoding="utf-8")  # noqa: SIM115 - open for the whole run
 
     def on_sigterm(_signum, _frame):
         raise KeyboardInterrupt
@@ -1060,6 +1085,7 @@ def main() -> int:
         measurements = [(f"click floor, {period} ms timer", [(f"click detection floor, {period} ms timer", "")],
                          lambda b, period=period: b.click_floor(period, args.click_floor)) for period in args.period]
     passed = failed = 0
+    begun = machine_jiffies()
     try:
         try:
             bench.start()
@@ -1092,6 +1118,7 @@ def main() -> int:
         failed += 1
     finally:
         bench.desk.stop()
+        log(f"during the run {machine_load(begun)}")
         if args.smoke:
             print(f"{passed} passed, {failed} failed", flush=True)
     return 0 if failed == 0 else 1
