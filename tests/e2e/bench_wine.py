@@ -8,6 +8,10 @@
     python3 tests/e2e/bench_wine.py --click-floor N [--period MS...]
                                                 where click latency comes from: N clicks seen by the
                                                 click watcher's calls alone (keywatch.exe, no tool)
+    python3 tests/e2e/bench_wine.py --table --only start-up --startup-aa [--startup-pairs N]
+                                                the start-up series with startup_floor.exe on both
+                                                sides: how far the ratio strays from 1 on this
+                                                machine under its present load
     python3 tests/e2e/bench_wine.py --startup-calls
                                                 whether startup_floor.exe still makes the tool's
                                                 start-up calls: both lists from a relay trace, and
@@ -534,8 +538,11 @@ class Bench:
                 if ctx.probe("hasmutex", mutex).lines[:1] != ["0"]:
                     raise CaseFailure(f"a copy of {exe.name} still holds its mutex")
             begun = machine_jiffies()
+            # --startup-aa: the floor on both sides, so the ratio shows only the method's noise.
+            aa = getattr(self.args, "startup_aa", False)
+            first_class, first = (FLOOR_CLASS, self.floor) if aa else (HOST, self.exe)
             job = self.desk.start_wine(self.stopwatch, "series", str(pairs + 1), "5000", str(STARTUP_SETTLE_MS),
-                                       TASKBAR, HOST, winpath(self.exe), FLOOR_CLASS, winpath(self.floor),
+                                       TASKBAR, first_class, winpath(first), FLOOR_CLASS, winpath(self.floor),
                                        name="stopwatch-series")
             ctx.backgrounds.append(job)
             done = job.wait_line(r"^(end|run \d+ \w (error|timeout).*)$", ctx.remaining() - 5.0)
@@ -547,7 +554,7 @@ class Bench:
                     pair, which = int(run.group(1)), run.group(2)
                     runs[(pair, which)] = {"created": float(run.group(3)), "seen": float(run.group(4)),
                                            "hidden": float(run.group(5))}
-                    name = "vantorel" if which == "a" else "floor"
+                    name = ("floor (a)" if aa else "vantorel") if which == "a" else "floor"
                     log(f"  start-up {pair - 1}/{pairs}, {name}{' (warm-up, not counted)' if pair == 1 else ''}: "
                         f"hidden after {run.group(5)} ms (CreateProcess {run.group(3)} ms, own window at "
                         f"{run.group(4)} ms){'' if run.group(6) == 'close' else '; it did not end on WM_CLOSE'}")
@@ -569,7 +576,8 @@ class Bench:
                            None),
                     Figure(STARTUP_RATIO, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–"
                            f"{max(ratios):.2f} (medians {median:.0f} ÷ {floor_median:.0f} ms, fastest {min(tools):.0f} "
-                           f"÷ {min(floors):.0f} ms)", "≤ 1.10", ratio <= 1.10)]
+                           f"÷ {min(floors):.0f} ms{'; the floor on both sides' if aa else ''})", "≤ 1.10",
+                           ratio <= 1.10)]
         finally:
             self.finish(ctx)
 
@@ -1056,6 +1064,8 @@ def main() -> int:
                         help="--table or --smoke: only these measurements")
     parser.add_argument("--startup-pairs", type=int, metavar="N",
                         help=f"--table: pairs of starts for the start-up ratio (default {TABLE.startup})")
+    parser.add_argument("--startup-aa", action="store_true",
+                        help="--table: startup_floor.exe on both sides of the start-up pairs (the ratio's noise)")
     parser.add_argument("--period", type=int, nargs="+", default=[50], metavar="MS",
                         help="--click-floor: the timer periods to try (default 50)")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
