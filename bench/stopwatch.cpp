@@ -21,7 +21,7 @@
 //       WM_CLOSE goes to the program's own window and its end is awaited (TerminateProcess after
 //       10 s). Prints one line per start, "run <pair> <a|b> pid <pid> created <ms> seen <ms> hidden
 //       <ms> polls <n> ended <close|killed>", or "run <pair> <a|b> error|timeout ..." and stops there.
-//       The two halves of a pair run a second apart, under nearly the same load of the machine.
+//       The two halves of a pair run about half a second apart, under nearly the same load.
 //   stopwatch watch <class> <duration-ms> <stop-event> [<rehide-ms>]
 //       polls the top-level window of the class about every millisecond and prints "at <ms>
 //       <state> <previous-ms>" (1 visible, 0 hidden, none) at the start and on every change, and
