@@ -27,14 +27,15 @@ each measurement produced a number, and ends with "N passed, N failed".
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
                                hidden, as stopwatch.exe sees it polling every millisecond; the
-                               median of 40 starts (after one warm-up start)
+                               median of 40 starts (after one warm-up start), and of the floor's
   start-up ÷ floor             the same for startup_floor.exe (bench/startup_floor.cpp: the tool's
                                start-up calls alone, built as the tool is), started alternately
                                with the tool by stopwatch.exe in 40 pairs (--startup-pairs N), the
                                order within a pair alternating; the median of the pair ratios and
-                               their spread (min-max). Each program is ended by WM_CLOSE (which takes
-                               its notification icon away; by its PID when that fails) and the
-                               taskbar shown again before the next start
+                               their spread (min-max), and the fastest start of each. Each program
+                               is ended by WM_CLOSE (which takes its notification icon away; by its
+                               PID when that fails) and the taskbar shown again before the next
+                               start
   click to visible             the tool running, the taskbar hidden (by the watcher, 50 ms after it
                                was seen visible), then `xdotool click 1` where the pointer rests (a
                                new spot each time, far from the ones before); from the press as the
@@ -60,10 +61,11 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
                                that delivered the tick); the tool must make no more per tick than
                                the reference
 
-The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe, startup_floor.exe and keywatch.exe
-(bench/). The time line is
-the host's CLOCK_MONOTONIC_RAW, which is what Wine's QueryPerformanceCounter reads; the run checks
-that at its start. The desktop runs in its own prefix (build/wine-bench) on its own Xvfb.
+The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe, startup_floor.exe and
+keywatch.exe (bench/). The time line is the host's CLOCK_MONOTONIC_RAW, which is what Wine's
+QueryPerformanceCounter reads; the run checks that at its start. The desktop runs in its own prefix
+(build/wine-bench) on its own Xvfb. How busy the machine was during each series and the whole run
+(/proc/stat, /proc/pressure/cpu) is logged: --log FILE keeps a copy of everything logged.
 """
 
 from __future__ import annotations
