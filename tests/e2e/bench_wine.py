@@ -577,9 +577,9 @@ class Bench:
             return [Figure(STARTUP, f"{median:.0f} ms (median of {pairs}; floor {floor_median:.0f} ms)", NO_BUDGET,
                            None),
                     Figure(STARTUP_RATIO, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–"
-                           f"{max(ratios):.2f} (medians {median:.0f} ÷ {floor_median:.0f} ms, fastest {min(tools):.0f} "
-                           f"÷ {min(floors):.0f} ms{'; the floor on both sides' if aa else ''})", "≤ 1.10",
-                           ratio <= 1.10)]
+                           f"{max(ratios):.2f} (medians {median:.0f} ÷ {floor_median:.0f} ms, fastest "
+                           f"{min(tools):.0f} ÷ {min(floors):.0f} ms{'; the floor on both sides' if aa else ''})",
+                           "≤ 1.10", ratio <= 1.10)]
         finally:
             self.finish(ctx)
 
@@ -656,8 +656,9 @@ class Bench:
             self.desk.probe("setevent", event)
             if keys.wait(5.0) is None:
                 keys.kill()
-            log(f"  block {block}/{blocks}: p95 vantorel {percentile(tools[-1], 95):.1f} ms, keywatch {percentile(floors[-1], 95):.1f}"
-                f" ms: ratio {percentile(tools[-1], 95) / percentile(floors[-1], 95):.3f}")
+            tool_p95, floor_p95 = percentile(tools[-1], 95), percentile(floors[-1], 95)
+            log(f"  block {block}/{blocks}: p95 vantorel {tool_p95:.1f} ms, keywatch {floor_p95:.1f} ms: "
+                f"ratio {tool_p95 / floor_p95:.3f}")
         log(f"watcher: {watcher.stop()}")
         tool_all = [v for block in tools for v in block]
         floor_all = [v for block in floors for v in block]
@@ -1072,7 +1073,8 @@ def main() -> int:
                         help="--click-floor: the timer periods to try (default 50)")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
     parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe.exe and the rest (default %(default)s)")
-    parser.add_argument("--bench", default=str(DEFAULT_BENCH), help="stopwatch.exe, reference.exe (default %(default)s)")
+    parser.add_argument("--bench", default=str(DEFAULT_BENCH),
+                        help="stopwatch.exe and the other benchmark programs (default %(default)s)")
     parser.add_argument("--prefix", default=str(DEFAULT_PREFIX), help="Wine prefix folder (default %(default)s)")
     parser.add_argument("--log", metavar="FILE", help="a copy of the progress and samples (stderr) in FILE")
     parser.add_argument("-v", "--verbose", action="store_true", help="log every probe call")
