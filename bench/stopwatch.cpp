@@ -13,14 +13,25 @@
 //       CreateProcess took), "seen" (when a top-level window of own-class, the program's own,
 //       first existed) and "hidden", all from just before CreateProcess, or "timeout". With "-"
 //       for the class it waits only for own-class. The program is left running: end it by its PID.
-//   stopwatch watch <class> <duration-ms> <stop-event>
+//   stopwatch series <pairs> <timeout-ms> <settle-ms> <class> <own-class-a> <exe-a> <own-class-b> <exe-b>
+//       two programs started alternately, <pairs> times each, a first in odd pairs and b first in
+//       even ones (a b b a a b ...: neither always follows the other), every start timed as by
+//       launch: before it, the window of the class is shown (ShowWindow SW_SHOW) and seen visible,
+//       the earlier copy has ended, and then <settle-ms> pass; after it (the window hidden),
+//       WM_CLOSE goes to the program's own window and its end is awaited (TerminateProcess after
+//       10 s). Prints one line per start, "run <pair> <a|b> pid <pid> created <ms> seen <ms> hidden
+//       <ms> polls <n> ended <close|killed>", or "run <pair> <a|b> error|timeout ..." and stops there.
+//       The two halves of a pair run about half a second apart, under nearly the same load.
+//   stopwatch watch <class> <duration-ms> <stop-event> [<rehide-ms>]
 //       polls the top-level window of the class about every millisecond and prints "at <ms>
 //       <state> <previous-ms>" (1 visible, 0 hidden, none) at the start and on every change, and
 //       "input <ms> <tick> <previous-ms>" whenever GetLastInputInfo reports a newer input (the
 //       server took a press, a release or a move), until the duration is over or the named event
 //       (created here) is set; then "end" with the number of polls and the longest gap between two
 //       of them. <previous-ms> is the poll before, which had not seen the change yet: the change
-//       happened between the two times.
+//       happened between the two times. With <rehide-ms> it hides the window again (ShowWindow
+//       SW_HIDE) once it has been visible that long, so that the next click finds it hidden
+//       whichever program showed it.
 //   stopwatch timers <duration-ms>
 //       a hidden window with a 300 ms and a 50 ms timer (as the tool sets them) that only notes
 //       when each WM_TIMER arrives; prints the periods seen, and how GetTickCount steps.
@@ -40,7 +51,7 @@ using helper::now_ms;
 using helper::out;
 using helper::parse_ulong;
 
-int usage() { return helper::usage("stopwatch clock|launch|watch|timers ARGS (see stopwatch.cpp)"); }
+int usage() { return helper::usage("stopwatch clock|launch|series|watch|timers ARGS (see stopwatch.cpp)"); }
 
 // "1", "0" or "none" for a window handle found earlier; finds it again when it is gone.
 const char* state_of(const char* cls, HWND* window) {
@@ -114,10 +125,97 @@ int cmd_launch(int argc, char** argv) {
   }
 }
 
+// One start of a series: waits for the watched window visible, starts the program, polls until the
+// window is hidden, then ends the program by WM_CLOSE to its own window. False when it failed (the
+// reason printed).
+bool series_run(unsigned long pair, char which, double timeout, DWORD settle, const char* cls, const char* own_class,
+                char* exe) {
+  HWND window = nullptr;
+  double shown_by = now_ms() + 3000.0;
+  for (;;) {
+    const char* state = state_of(cls, &window);
+    if (std::strcmp(state, "1") == 0) break;
+    if (std::strcmp(state, "0") == 0) ShowWindow(window, SW_SHOW);
+    if (now_ms() >= shown_by) {
+      out("run %lu %c error the window is %s before the start\n", pair, which, state);
+      return false;
+    }
+    Sleep(1);
+  }
+  if (FindWindowA(own_class, nullptr) != nullptr) {
+    out("run %lu %c error a window of %s is there before the start\n", pair, which, own_class);
+    return false;
+  }
+  Sleep(settle);
+  PROCESS_INFORMATION pi{};
+  char* argv[] = {exe};
+  double start = now_ms();
+  if (!create_child(1, argv, &pi)) {
+    out("run %lu %c error CreateProcess %lu\n", pair, which, GetLastError());
+    return false;
+  }
+  double created = now_ms() - start;
+  CloseHandle(pi.hThread);
+  double seen = -1.0;
+  double hidden = -1.0;
+  long polls = 0;
+  // One call to the server per poll for the window's state (two until the program's own window is
+  // seen): the program being timed needs the server too.
+  for (;;) {
+    const bool visible = (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (seen < 0 && FindWindowA(own_class, nullptr) != nullptr) seen = now_ms() - start;
+    double elapsed = now_ms() - start;
+    ++polls;
+    if (!visible) {
+      hidden = elapsed;
+      break;
+    }
+    if (elapsed >= timeout) break;
+    Sleep(1);
+  }
+  HWND own = FindWindowA(own_class, nullptr);
+  if (own != nullptr) PostMessageA(own, WM_CLOSE, 0, 0);
+  const char* ended = "close";
+  if (own == nullptr || WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 0xDEAD);
+    WaitForSingleObject(pi.hProcess, 5000);
+    ended = "killed";
+  }
+  CloseHandle(pi.hProcess);
+  if (hidden < 0) {
+    out("run %lu %c timeout %.3f pid %lu polls %ld ended %s\n", pair, which, now_ms() - start, pi.dwProcessId, polls,
+        ended);
+    return false;
+  }
+  out("run %lu %c pid %lu created %.3f seen %.3f hidden %.3f polls %ld ended %s\n", pair, which, pi.dwProcessId,
+      created, seen, hidden, polls, ended);
+  return true;
+}
+
+int cmd_series(int argc, char** argv) {
+  if (argc < 8) return usage();
+  unsigned long pairs = parse_ulong(argv[0]);
+  double timeout = static_cast<double>(parse_ulong(argv[1]));
+  DWORD settle = parse_ulong(argv[2]);
+  const char* cls = argv[3];
+  for (unsigned long pair = 1; pair <= pairs; ++pair) {
+    const bool a_first = pair % 2 == 1;
+    for (int half = 0; half < 2; ++half) {
+      const bool a = (half == 0) == a_first;
+      if (!series_run(pair, a ? 'a' : 'b', timeout, settle, cls, argv[a ? 4 : 6], argv[a ? 5 : 7])) return 1;
+    }
+  }
+  out("end\n");
+  return 0;
+}
+
 int cmd_watch(int argc, char** argv) {
   if (argc < 3) return usage();
   const char* cls = argv[0];
   double duration = static_cast<double>(parse_ulong(argv[1]));
+  const bool rehide = argc > 3;
+  const double rehide_after = rehide ? static_cast<double>(parse_ulong(argv[3])) : 0.0;
+  double visible_since = -1.0;
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, argv[2]);
   if (stop == nullptr) {
     out("error CreateEvent %lu\n", GetLastError());
@@ -141,6 +239,15 @@ int cmd_watch(int argc, char** argv) {
     if (t - last_poll > max_gap) max_gap = t - last_poll;
     if (last == nullptr || std::strcmp(now, last) != 0) out("at %.3f %s %.3f\n", t, now, last_poll);
     last = now;
+    if (rehide && std::strcmp(now, "1") == 0) {
+      if (visible_since < 0) visible_since = t;
+      if (t - visible_since >= rehide_after) {
+        ShowWindow(window, SW_HIDE);
+        visible_since = -1.0;
+      }
+    } else {
+      visible_since = -1.0;
+    }
     if (got_input && (!have_input || input.dwTime != last_input)) {
       // The first reading is the input before the watch started, not one seen arriving.
       if (have_input) out("input %.3f %lu %.3f\n", t, input.dwTime, last_poll);
@@ -239,6 +346,7 @@ int main(int argc, char** argv) {
   char** args = argv + 2;
   if (std::strcmp(command, "clock") == 0) return cmd_clock(n, args);
   if (std::strcmp(command, "launch") == 0) return cmd_launch(n, args);
+  if (std::strcmp(command, "series") == 0) return cmd_series(n, args);
   if (std::strcmp(command, "watch") == 0) return cmd_watch(n, args);
   if (std::strcmp(command, "timers") == 0) return cmd_timers(n, args);
   return usage();

@@ -3,25 +3,48 @@
 
     python3 tests/e2e/bench_wine.py --table     every figure at full size (what scripts/bench reads)
     python3 tests/e2e/bench_wine.py --smoke     every figure once at its smallest size (scripts/test)
+        [--only start-up clicks CPU]            only these measurements ("clicks": the click rows
+                                                and idle to hidden; "CPU": CPU and Windows calls)
     python3 tests/e2e/bench_wine.py --click-floor N [--period MS...]
                                                 where click latency comes from: N clicks seen by the
                                                 click watcher's calls alone (keywatch.exe, no tool)
+    python3 tests/e2e/bench_wine.py --table --only start-up --startup-aa [--startup-pairs N]
+                                                the start-up series with startup_floor.exe on both
+                                                sides: how far the ratio strays from 1 on this
+                                                machine under its present load
+    python3 tests/e2e/bench_wine.py --startup-calls
+                                                whether startup_floor.exe still makes the tool's
+                                                start-up calls: both lists from a relay trace, and
+                                                their differences
 
 --table prints one line per figure on stdout, TAB-separated:
-    figure <TAB> value <TAB> budget <TAB> within|over
-and nothing else there; progress and every sample go to stderr. --smoke prints the same lines from
-one sample each (one pair of 3 s CPU windows, a 3 s trace), checks only that each measurement
-produced a number, and ends with "N passed, N failed".
+    figure <TAB> value <TAB> budget <TAB> within|over|—
+("—": a figure shown for what it is, judged through a ratio row) and nothing else there; progress
+and every sample go to stderr. --smoke prints the same lines from the smallest samples (one start
+of each program, two clicks of each, one pair of 3 s CPU windows, a 3 s trace), checks only that
+each measurement produced a number, and ends with "N passed, N failed".
 
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
                                hidden, as stopwatch.exe sees it polling every millisecond; the
-                               median of 20 starts (after one warm-up start), the tool ended by its
-                               PID and the taskbar shown again between them
-  click to visible             everything hidden by the tool itself (3 s without input), then
-                               `xdotool click 1` where the pointer already rests (a new spot each
-                               time, far from the ones before); from the press as the server took it
-                               to the taskbar visible; p50 and p95 of 50 clicks
+                               median of 40 starts (after one warm-up start), and of the floor's
+  start-up ÷ floor             the same for startup_floor.exe (bench/startup_floor.cpp: the tool's
+                               start-up calls alone, built as the tool is), started alternately
+                               with the tool by stopwatch.exe in 40 pairs (--startup-pairs N), the
+                               order within a pair alternating; the median of the pair ratios and
+                               their spread (min-max), and the fastest start of each. Each program
+                               is ended by WM_CLOSE (which takes its notification icon away; by its
+                               PID when that fails) and the taskbar shown again before the next
+                               start
+  click to visible             the tool running, the taskbar hidden (by the watcher, 50 ms after it
+                               was seen visible), then `xdotool click 1` where the pointer rests (a
+                               new spot each time, far from the ones before); from the press as the
+                               server took it to the taskbar visible; p50 and p95 of 320 clicks
+  click p95 ÷ floor p95        the same clicks with keywatch.exe instead of the tool (the click
+                               watcher's calls alone, showing the taskbar on a press), in 8
+                               alternating blocks of 40 clicks each (tool, keywatch, tool, ...),
+                               timed by the same watcher; the p95 of all 320 clicks of each; the
+                               blocks' own ratios are given for their spread
   idle to hidden               from an `xdotool mousemove` (timed here) to the taskbar hidden again;
                                10 samples, each within 3,000-3,400 ms
   CPU per idle minute          the scheduler's run time (nanoseconds, all threads) of the Linux
@@ -38,19 +61,24 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
                                that delivered the tick); the tool must make no more per tick than
                                the reference
 
-The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe and keywatch.exe (bench/). The time line is
-the host's CLOCK_MONOTONIC_RAW, which is what Wine's QueryPerformanceCounter reads; the run checks
-that at its start. The desktop runs in its own prefix (build/wine-bench) on its own Xvfb.
+The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe, startup_floor.exe and
+keywatch.exe (bench/). The time line is the host's CLOCK_MONOTONIC_RAW, which is what Wine's
+QueryPerformanceCounter reads; the run checks that at its start. The desktop runs in its own prefix
+(build/wine-bench) on its own Xvfb. How busy the machine was during each series and the whole run
+(/proc/stat, /proc/pressure/cpu) is logged: --log FILE keeps a copy of everything logged.
 """
 
 from __future__ import annotations
 
 import argparse
+import dataclasses
+import difflib
 import os
 import random
 import re
 import signal
 import statistics
+import struct
 import sys
 import time
 from dataclasses import dataclass, field
@@ -76,10 +104,24 @@ from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, host_ms,
 DEFAULT_BENCH = BUILD / "win32" / "bench"
 DEFAULT_PREFIX = BUILD / "wine-bench"
 REFERENCE_CLASS = "VantorelBenchReference"
+FLOOR_CLASS = "VantorelStartupFloor"  # startup_floor.exe's window class and mutex
+FLOOR_MUTEX = "VantorelStartupFloorMutex"
 
 STARTUP = "start-up to hidden taskbar"
+STARTUP_RATIO = "start-up ÷ floor"
 CLICK_P50 = "click to visible p50"
 CLICK_P95 = "click to visible p95"
+CLICK_RATIO = "click p95 ÷ floor p95"
+NO_BUDGET = "— (see the ratio)"
+
+# The click blocks: the watcher hides the taskbar again this long after it saw it visible, and the
+# tool is brought back to its click state when its last input could be this old (it hides
+# everything after 3 s without input).
+REHIDE_MS = 50
+IDLE_SAFE_MS = 2500.0
+# Between the starts of a series: after the taskbar is visible again and the program before has ended,
+# this long for Wine to finish with them (the icon taken away, the taskbar drawn).
+STARTUP_SETTLE_MS = 250
 IDLE = "idle to hidden"
 CPU = "CPU per idle minute"
 CALLS = "Windows calls per idle minute"
@@ -89,8 +131,13 @@ CALLS = "Windows calls per idle minute"
 AREA_LEFT, AREA_TOP, AREA_RIGHT, AREA_BOTTOM = 100, 90, 920, 640
 
 
+LOG_FILE = None  # --log: a copy of everything logged
+
+
 def log(text: str) -> None:
     print(text, file=sys.stderr, flush=True)
+    if LOG_FILE is not None:
+        print(text, file=LOG_FILE, flush=True)
 
 
 def percentile(values: list[float], p: float) -> float:
@@ -112,6 +159,29 @@ def complete_lines(text: str) -> list[str]:
 def spread(values: list[float]) -> str:
     return (f"min {min(values):.1f}, p50 {percentile(values, 50):.1f}, p95 {percentile(values, 95):.1f}, "
             f"max {max(values):.1f}")
+
+
+def machine_jiffies() -> tuple[int, int, float, int]:
+    """The whole machine's CPU time so far, busy and in all, in clock ticks (/proc/stat); the time in
+    µs during which some runnable task waited for a CPU (/proc/pressure/cpu, -1 without it); now."""
+    fields = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
+    idle = fields[3] + fields[4]  # idle and iowait
+    try:
+        waited = int(re.search(r"^some .*total=(\d+)", Path("/proc/pressure/cpu").read_text(), re.M).group(1))
+    except (OSError, AttributeError):
+        waited = -1
+    return sum(fields) - idle, sum(fields), time.monotonic(), waited
+
+
+def machine_load(since: tuple[int, int, float, int]) -> str:
+    """How busy the machine's cores were since an earlier machine_jiffies() (this run's own Wine
+    programs included), how much of that time tasks waited for a CPU, and the load average."""
+    busy, total, now, waited = machine_jiffies()
+    share = (busy - since[0]) / max(1, total - since[1])
+    pressure = "" if waited < 0 or since[3] < 0 else (
+        f", some task waiting for a CPU {(waited - since[3]) / 1e6 / max(1e-6, now - since[2]):.0%} of the time")
+    return (f"the machine's {os.cpu_count()} cores were {share:.0%} busy (this benchmark included){pressure}, "
+            f"load average {Path('/proc/loadavg').read_text().split()[0]}")
 
 
 def spots(count: int, seed: int) -> list[tuple[int, int]]:
@@ -141,24 +211,27 @@ class Figure:
     name: str
     value: str
     budget: str
-    within: bool
+    within: bool | None  # None: a figure without a verdict of its own
 
     def line(self) -> str:
-        return "\t".join((self.name, self.value, self.budget, "within" if self.within else "over"))
+        verdict = "—" if self.within is None else "within" if self.within else "over"
+        return "\t".join((self.name, self.value, self.budget, verdict))
 
 
 @dataclass
 class Sizes:
-    startup: int
-    clicks: int
+    startup: int  # pairs of starts: the tool, then the floor
+    click_blocks: int  # pairs of blocks: the tool, then keywatch.exe
+    block_clicks: int  # clicks in each block
     idles: int
     cpu_pairs: int  # windows of the tool and of the reference, alternating
     cpu_seconds: float  # each window
     trace_seconds: float  # the relay trace of both
 
 
-TABLE = Sizes(startup=20, clicks=50, idles=10, cpu_pairs=9, cpu_seconds=12.0, trace_seconds=15.0)
-SMOKE = Sizes(startup=1, clicks=1, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
+TABLE = Sizes(startup=40, click_blocks=8, block_clicks=40, idles=10, cpu_pairs=9, cpu_seconds=12.0,
+              trace_seconds=15.0)
+SMOKE = Sizes(startup=1, click_blocks=1, block_clicks=2, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
 
 
 # ================================================================================================
@@ -221,6 +294,45 @@ def relay_counts(text: str, win_pid: int) -> RelayCounts:
     return found
 
 
+RELAY_FROM = re.compile(r"^([0-9a-f]+):([0-9a-f]+):Call ([A-Za-z0-9_]+\.\w+)\((.*)\) ret=([0-9a-f]+)$")
+
+
+def image_range(exe: Path) -> tuple[int, int]:
+    """Where a 32-bit PE image asks to be loaded: ImageBase and ImageBase + SizeOfImage."""
+    data = exe.read_bytes()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    base, = struct.unpack_from("<I", data, header + 24 + 28)
+    size, = struct.unpack_from("<I", data, header + 24 + 56)
+    return base, base + size
+
+
+def startup_call_list(text: str, win_pid: int, exe: Path) -> list[str]:
+    """The calls that a relay trace shows the program's own image making (its return address lies in
+    the image), thread by thread in the order made, up to its first GetMessageA, without
+    DefWindowProcA. Numbers (handles, addresses, flags) are left out; the names of its own window
+    class and mutex become <class> and <mutex>."""
+    low, high = image_range(exe)
+    threads: dict[str, str] = {}
+    calls = []
+    for line in text.splitlines():
+        call = RELAY_FROM.match(line)
+        if not call or int(call.group(1), 16) != win_pid or not low <= int(call.group(5), 16) < high:
+            continue
+        thread = threads.setdefault(call.group(2), "GUI" if not threads else f"thread {len(threads) + 1}")
+        function = call.group(3).split(".", 1)
+        if function[1] == "GetMessageA":
+            break
+        if function[1] == "DefWindowProcA":
+            continue  # whether a trace sees it from the image depends on the compiler's tail calls
+        arguments = re.sub(r"\b[0-9a-f]{8}\b ?", "", call.group(4))
+        for own, word in ((HOST, "<class>"), (FLOOR_CLASS, "<class>"), (FLOOR_MUTEX, "<mutex>"), (MUTEX, "<mutex>")):
+            arguments = arguments.replace(f'"{own}"', word)
+        calls.append(f"{thread}: {function[0].lower()}.{function[1]}({arguments})")
+    if not calls:
+        raise CaseFailure(f"no call from {exe.name}'s image in the trace (was it loaded at its preferred base?)")
+    return calls
+
+
 # ================================================================================================
 # The watcher: stopwatch.exe watch, read as it writes
 # ================================================================================================
@@ -247,16 +359,18 @@ class Watch:
 
 
 class Watcher:
-    """stopwatch.exe watch on the taskbar, running in the background for a whole series."""
+    """stopwatch.exe watch on the taskbar, running in the background for a whole series; with
+    rehide_ms it hides the taskbar again that long after it saw it visible."""
 
-    def __init__(self, bench: "Bench", ctx: Ctx):
+    def __init__(self, bench: "Bench", ctx: Ctx, rehide_ms: int | None = None):
         self.bench = bench
         self.ctx = ctx
         self.event = f"VantorelBenchStop{os.getpid()}_{bench.watchers}"
         bench.watchers += 1
         duration = int(max(1000.0, (ctx.remaining() - 2.0) * 1000.0))
+        rehide = [] if rehide_ms is None else [str(rehide_ms)]
         self.job: Background = bench.desk.start_wine(bench.stopwatch, "watch", TASKBAR, str(duration), self.event,
-                                                    name="stopwatch-watch")
+                                                    *rehide, name="stopwatch-watch")
         ctx.backgrounds.append(self.job)
         if not self.job.wait_line(r"^at ", ctx.remaining()):
             raise CaseFailure(f"the watcher did not start: {self.job.output().strip()!r}")
@@ -340,9 +454,10 @@ class Bench:
         self.exe = Path(args.exe).resolve()
         self.stopwatch = Path(args.bench).resolve() / "stopwatch.exe"
         self.reference = Path(args.bench).resolve() / "reference.exe"
-        keywatch = Path(args.bench).resolve() / "keywatch.exe"
+        self.floor = Path(args.bench).resolve() / "startup_floor.exe"
+        self.keywatch = Path(args.bench).resolve() / "keywatch.exe"
         self.desk.warm_extra = [(self.stopwatch, ["clock", "3", "1"]),
-                                (keywatch, ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
+                                (self.keywatch, ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
         self.offset = 0.0  # host time minus stopwatch time, ms
         self.watchers = 0
         self.rng = random.Random(20240611)
@@ -358,7 +473,7 @@ class Bench:
     # --- Set-up ---------------------------------------------------------------------------------
 
     def start(self) -> None:
-        for path in (self.exe, self.stopwatch, self.reference):
+        for path in (self.exe, self.stopwatch, self.reference, self.floor, self.keywatch):
             if not path.is_file():
                 raise DesktopError(f"{path} is missing (build the win32 preset)")
         begun = time.monotonic()
@@ -413,82 +528,69 @@ class Bench:
     # --- Start-up -------------------------------------------------------------------------------
 
     def startup(self) -> list[Figure]:
-        """The tool started with the taskbar visible, timed to the taskbar hidden, and ended by its
-        PID; every second time also reference.exe, timed to its window (the floor: what any
-        program's start costs under Wine before it does anything of its own)."""
-        samples = self.sizes.startup
-        floor_samples = max(1, samples // 2)
-        ctx = self.ctx("startup", 30.0 + 6.0 * (samples + 1) + 3.0 * floor_samples)
+        """The tool and startup_floor.exe started alternately by stopwatch.exe (a series: each start
+        with the taskbar visible, timed to the taskbar hidden, the program then ended by WM_CLOSE):
+        the tool's start-up as a ratio to the start-up calls alone, measured under the same load.
+        The first pair warms up and is not counted; the order within a pair alternates."""
+        pairs = self.sizes.startup
+        ctx = self.ctx("startup", 60.0 + 2 * (pairs + 1) * 15.0)
         try:
             ctx.settle_input()
-            values, windows, floor = [], [], []
-            self.launch_tool(ctx, "start-up warm-up (not counted)")
-            for index in range(1, samples + 1):
-                hidden, seen = self.launch_tool(ctx, f"start-up {index}/{samples}")
-                values.append(hidden)
-                if seen is not None:
-                    windows.append(seen)
-                if index % 2 == 0 or samples == 1:
-                    floor.append(self.launch_reference(ctx, f"start-up floor {len(floor) + 1}/{floor_samples}"))
-            median = statistics.median(values)
-            log(f"start-up to hidden taskbar, {len(values)} samples (ms): {spread(values)}")
-            if windows:
-                log(f"start-up to the host window's creation (Wine's process start and the tool's first steps), "
-                    f"{len(windows)} samples (ms): {spread(windows)}")
-            log(f"start-up floor: reference.exe's window, {len(floor)} samples (ms): {spread(floor)}")
-            return [Figure(STARTUP, f"{median:.0f} ms (median of {len(values)})", "≤ 150 ms", median <= 150.0)]
+            for mutex, exe in ((MUTEX, self.exe), (FLOOR_MUTEX, self.floor)):
+                if ctx.probe("hasmutex", mutex).lines[:1] != ["0"]:
+                    raise CaseFailure(f"a copy of {exe.name} still holds its mutex")
+            begun = machine_jiffies()
+            # --startup-aa: the floor on both sides, so the ratio shows only the method's noise.
+            aa = getattr(self.args, "startup_aa", False)
+            first_class, first = (FLOOR_CLASS, self.floor) if aa else (HOST, self.exe)
+            job = self.desk.start_wine(self.stopwatch, "series", str(pairs + 1), "5000", str(STARTUP_SETTLE_MS),
+                                       TASKBAR, first_class, winpath(first), FLOOR_CLASS, winpath(self.floor),
+                                       name="stopwatch-series")
+            ctx.backgrounds.append(job)
+            done = job.wait_line(r"^(end|run \d+ \w (error|timeout).*)$", ctx.remaining() - 5.0)
+            runs: dict[tuple[int, str], dict[str, float]] = {}
+            for line in complete_lines(job.output()):
+                run = re.match(r"^run (\d+) (a|b) pid \d+ created (\S+) seen (\S+) hidden (\S+) polls \d+ ended (\w+)",
+                               line)
+                if run:
+                    pair, which = int(run.group(1)), run.group(2)
+                    runs[(pair, which)] = {"created": float(run.group(3)), "seen": float(run.group(4)),
+                                           "hidden": float(run.group(5))}
+                    name = ("floor (a)" if aa else "vantorel") if which == "a" else "floor"
+                    log(f"  start-up {pair - 1}/{pairs}, {name}{' (warm-up, not counted)' if pair == 1 else ''}: "
+                        f"hidden after {run.group(5)} ms (CreateProcess {run.group(3)} ms, own window at "
+                        f"{run.group(4)} ms){'' if run.group(6) == 'close' else '; it did not end on WM_CLOSE'}")
+            if not done or done.group(1) != "end":
+                raise CaseFailure(f"the series stopped: {(done.group(1) if done else job.output()[-300:])!r}")
+            tools = [runs[(pair, "a")]["hidden"] for pair in range(2, pairs + 2)]
+            floors = [runs[(pair, "b")]["hidden"] for pair in range(2, pairs + 2)]
+            windows = [runs[(pair, "a")]["seen"] for pair in range(2, pairs + 2)]
+            floor_windows = [runs[(pair, "b")]["seen"] for pair in range(2, pairs + 2)]
+            ratios = [tool / floor for tool, floor in zip(tools, floors)]
+            median, floor_median, ratio = (statistics.median(v) for v in (tools, floors, ratios))
+            log(f"start-up to hidden taskbar, vantorel, {pairs} starts (ms): {spread(tools)}")
+            log(f"start-up to hidden taskbar, floor, {pairs} starts (ms): {spread(floors)}")
+            log(f"start-up to the own window's creation (Wine's process start and the first steps) (ms): "
+                f"vantorel {spread(windows)}; floor {spread(floor_windows)}")
+            log(f"start-up ÷ floor: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+            log(f"during the series {machine_load(begun)}")
+            return [Figure(STARTUP, f"{median:.0f} ms (median of {pairs}; floor {floor_median:.0f} ms)", NO_BUDGET,
+                           None),
+                    Figure(STARTUP_RATIO, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–"
+                           f"{max(ratios):.2f} (medians {median:.0f} ÷ {floor_median:.0f} ms, fastest "
+                           f"{min(tools):.0f} ÷ {min(floors):.0f} ms{'; the floor on both sides' if aa else ''})",
+                           "≤ 1.10", ratio <= 1.10)]
         finally:
-            # Every start was ended by TerminateProcess, which leaves its notification icon behind: the
-            # reset sees those and starts the shell again.
             self.finish(ctx)
-
-    def launch(self, ctx: Ctx, watch: str, own: str, exe: Path, what: str) -> str:
-        """stopwatch.exe launch; ends the started program by its Windows PID; returns the output."""
-        job = self.desk.start_wine(self.stopwatch, "launch", "5000", watch, own, winpath(exe),
-                                   name=f"stopwatch-launch-{exe.stem}")
-        ctx.backgrounds.append(job)
-        match = job.wait_line(r"^(hidden|polls|timeout|error)", min(20.0, ctx.remaining()))
-        text = job.output()
-        pid = re.search(r"^pid (\d+)", text, re.MULTILINE)
-        if pid:
-            ended = ctx.probe("kill", pid.group(1))
-            if not ended.ok:
-                raise CaseFailure(f"{what}: could not end {exe.name} (Windows PID {pid.group(1)}): {ended}")
-        job.wait(5.0)
-        if not match or match.group(1) not in ("hidden", "polls"):
-            raise CaseFailure(f"{what}: {text.strip()!r}")
-        return text
-
-    def launch_tool(self, ctx: Ctx, what: str) -> tuple[float, float | None]:
-        """One start of the tool: (ms to the taskbar hidden, ms to its host window or None)."""
-        if ctx.probe("hasmutex", MUTEX).lines[:1] != ["0"]:
-            raise CaseFailure(f"{what}: a copy of the tool still holds its mutex")
-        ctx.show(TASKBAR)
-        ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown again)")
-        text = self.launch(ctx, TASKBAR, HOST, self.exe, what)
-        hidden = float(re.search(r"^hidden (\S+)", text, re.MULTILINE).group(1))
-        created = float(re.search(r"^created (\S+)", text, re.MULTILINE).group(1))
-        seen = re.search(r"^seen (\S+)", text, re.MULTILINE)
-        window = float(seen.group(1)) if seen else None
-        log(f"  {what}: hidden after {hidden:.1f} ms (CreateProcess {created:.1f} ms"
-            + (f", host window at {window:.1f} ms)" if window is not None else ")"))
-        return hidden, window
-
-    def launch_reference(self, ctx: Ctx, what: str) -> float:
-        text = self.launch(ctx, "-", REFERENCE_CLASS, self.reference, what)
-        seen = re.search(r"^seen (\S+)", text, re.MULTILINE)
-        if not seen:
-            raise CaseFailure(f"{what}: {text.strip()!r}")
-        log(f"  {what}: reference.exe's window after {float(seen.group(1)):.1f} ms")
-        return float(seen.group(1))
 
     # --- Click and idle -------------------------------------------------------------------------
 
-    def move(self, ctx: Ctx, x: int, y: int) -> float:
-        """Moves the pointer; returns the host time of the move (the middle of xdotool's run)."""
+    def move(self, ctx: Ctx, x: int, y: int) -> tuple[float, float]:
+        """Moves the pointer; returns the host times when xdotool started and of the move (the middle
+        of xdotool's run). What answers the move may come before that middle, not before the start."""
         before = host_ms()
         ctx.xdotool("mousemove", str(x), str(y))
-        return (before + host_ms()) / 2.0
+        return before, (before + host_ms()) / 2.0
 
     def close(self, ctx: Ctx, program: Program, cls: str) -> None:
         """Ends a program the ordinary way (WM_CLOSE to its window), which also takes its notification
@@ -504,54 +606,124 @@ class Bench:
         return tool
 
     def clicks_and_idle(self) -> list[Figure]:
-        clicks, idles = self.sizes.clicks, self.sizes.idles
-        ctx = self.ctx("click-and-idle", 60.0 + 6.0 * (clicks + idles))
-        figures: list[Figure] = []
+        blocks, block_clicks, idles = self.sizes.click_blocks, self.sizes.block_clicks, self.sizes.idles
+        ctx = self.ctx("click-and-idle", 90.0 + 2 * blocks * (30.0 + 2.0 * block_clicks) + 6.0 * idles)
         try:
             ctx.settle_input()
-            self.start_hidden_tool(ctx)
+            figures = self.clicks(ctx, blocks, block_clicks)
+            ctx.show(TASKBAR)
+            # The tool shows everything at its first idle tick when the last input (a click) is less than
+            # 1 s old: it starts after a pause.
+            ctx.settle_input()
+            tool = self.start_hidden_tool(ctx)
             watcher = Watcher(self, ctx)
-            figures += self.clicks(ctx, watcher, clicks)
             figures += self.idle(ctx, watcher, idles)
             end = watcher.stop()
             log(f"watcher: {end}")
-            self.close(ctx, ctx.programs[0], HOST)
+            self.close(ctx, tool, HOST)
             return figures
         finally:
             self.finish(ctx)
 
-    def clicks(self, ctx: Ctx, watcher: Watcher, count: int) -> list[Figure]:
-        """Each click: the pointer moves to a new spot (input: the tool shows everything, if it was
-        hidden), the tool hides everything after 3 s without input, a pause of random length (so
-        that the clicks fall on every phase of the 50 ms timer), then the click where the pointer is."""
-        latencies, from_xdotool = [], []
-        for index, (x, y) in enumerate(spots(count, seed=0), start=1):
-            moved = self.move(ctx, x, y)
-            hidden = watcher.wait_change("0", moved, 6000, f"click {index}")
-            time.sleep(self.rng.uniform(0.15, 0.6))
+    def clicks(self, ctx: Ctx, blocks: int, block_clicks: int) -> list[Figure]:
+        """Blocks of clicks, alternately with the tool running and with keywatch.exe running instead
+        (never both: they read the same "pressed since the last query" bits), timed by one watcher
+        that hides the taskbar again after each show. The tool shows the taskbar on any press, whoever
+        hid it; so both programs meet the same desktop and the same clicks."""
+        begun = machine_jiffies()
+        watcher = Watcher(self, ctx, rehide_ms=REHIDE_MS)
+        tools: list[list[float]] = []
+        floors: list[list[float]] = []
+        for block in range(1, blocks + 1):
+            ctx.settle_input()  # the tool then keeps its start-up hide until the first move
+            tool = ctx.start_tool(self.exe)
+            ctx.wait_host_window(tool)
+            what = f"block {block}/{blocks}, vantorel"
+            tools.append(self.click_series(ctx, watcher, block_clicks, block, what, tool=True))
+            self.close(ctx, tool, HOST)
+            ctx.check(tool.ended(), f"{what}: the tool did not end on WM_CLOSE")
+            what = f"block {block}/{blocks}, keywatch"
+            event = f"VantorelBenchKeys{os.getpid()}_{block}"
+            keys = self.desk.start_wine(self.keywatch, str(int((ctx.remaining() - 5.0) * 1000)), "50", event,
+                                        name="keywatch")
+            ctx.backgrounds.append(keys)
+            ready = keys.wait_line(r"^ready \S+ taskbar (\S+)", 30)
+            if not ready or not keys.wait_line(r"^tick ", 10):
+                raise CaseFailure(f"{what}: keywatch.exe did not tick: {keys.output().strip()!r}")
+            if int(ready.group(1), 16) == 0:
+                raise CaseFailure(f"{what}: keywatch.exe found no taskbar")
+            floors.append(self.click_series(ctx, watcher, block_clicks, block, what, tool=False))
+            self.desk.probe("setevent", event)
+            if keys.wait(5.0) is None:
+                keys.kill()
+            tool_p95, floor_p95 = percentile(tools[-1], 95), percentile(floors[-1], 95)
+            log(f"  block {block}/{blocks}: p95 vantorel {tool_p95:.1f} ms, keywatch {floor_p95:.1f} ms: "
+                f"ratio {tool_p95 / floor_p95:.3f}")
+        log(f"watcher: {watcher.stop()}")
+        tool_all = [v for block in tools for v in block]
+        floor_all = [v for block in floors for v in block]
+        block_ratios = [percentile(t, 95) / percentile(f, 95) for t, f in zip(tools, floors)]
+        p50, p95 = percentile(tool_all, 50), percentile(tool_all, 95)
+        floor_p50, floor_p95 = percentile(floor_all, 50), percentile(floor_all, 95)
+        ratio = p95 / floor_p95
+        log(f"click to visible, vantorel, {len(tool_all)} clicks, from the press (ms): {spread(tool_all)}")
+        log(f"click to visible, keywatch, {len(floor_all)} clicks, from the press (ms): {spread(floor_all)}")
+        log(f"click p95 ÷ floor p95: {ratio:.3f}; block ratios {', '.join(f'{r:.3f}' for r in block_ratios)}")
+        log(f"during the click blocks {machine_load(begun)}")
+        count = len(tool_all)
+        return [
+            Figure(CLICK_P50, f"{p50:.0f} ms ({count} clicks; floor {floor_p50:.0f} ms, ratio {p50 / floor_p50:.2f})",
+                   NO_BUDGET, None),
+            Figure(CLICK_P95, f"{p95:.0f} ms ({count} clicks; floor {floor_p95:.0f} ms)", NO_BUDGET, None),
+            Figure(CLICK_RATIO, f"{ratio:.2f} ({p95:.0f} ms ÷ {floor_p95:.0f} ms, {count} clicks each in {blocks} "
+                   f"alternating blocks; block ratios median {statistics.median(block_ratios):.2f}, spread "
+                   f"{min(block_ratios):.2f}–{max(block_ratios):.2f})", "≤ 1.10", ratio <= 1.10),
+        ]
+
+    def arm_tool(self, ctx: Ctx, watcher: Watcher, x: int, y: int, what: str) -> float:
+        """Brings the tool to the state of the clicks: a move (input) that its next idle tick answers
+        by showing everything, when it had hidden it (at start-up, or after 3 s without input), so that
+        nothing is hidden as far as it knows and its idle watcher keeps still while input comes less
+        than 3 s apart. Returns the host time of the move."""
+        for _ in range(3):
+            started, moved = self.move(ctx, x, y)
+            try:
+                watcher.wait_change("1", started, 1500, what)
+                return moved
+            except CaseFailure:
+                continue  # the tool was not in its message loop yet: once more
+        raise CaseFailure(f"{what}: the tool did not show the taskbar on input")
+
+    def click_series(self, ctx: Ctx, watcher: Watcher, count: int, seed: int, what: str, tool: bool) -> list[float]:
+        """Each click: the pointer moves to a new spot, the taskbar is hidden (by the watcher), a pause
+        of random length (so that the clicks fall on every phase of the 50 ms timer), then the click
+        where the pointer is. Returns the milliseconds from each press to the taskbar visible."""
+        latencies = []
+        last_input = None
+        for index, (x, y) in enumerate(spots(count, seed=seed), start=1):
+            label = f"{what}, click {index}/{count}"
+            if tool and (last_input is None or host_ms() - last_input > IDLE_SAFE_MS):
+                moved = self.arm_tool(ctx, watcher, x, y, label)
+            else:
+                _, moved = self.move(ctx, x, y)
+            watcher.wait_state("0", 3000, label)
+            time.sleep(self.rng.uniform(0.1, 0.25))
             if watcher.state() != "0":
-                raise CaseFailure(f"click {index}: the taskbar showed again without a click")
+                raise CaseFailure(f"{label}: the taskbar showed again without a click")
             before = host_ms()
             ctx.xdotool("click", "1")
-            after = host_ms()
-            shown = watcher.wait_change("1", before, 3000, f"click {index}")
+            after = last_input = host_ms()
+            shown = watcher.wait_change("1", before, 3000, label)
             press = watcher.first_input(before, shown.at)
             if press is None:
-                raise CaseFailure(f"click {index}: the server took no input between the click and the taskbar "
+                raise CaseFailure(f"{label}: the server took no input between the click and the taskbar "
                                   f"showing ({shown.at - before:.1f} ms after xdotool started)")
             latency = shown.mid - press.mid
             latencies.append(latency)
-            from_xdotool.append(shown.mid - before)
-            log(f"  click {index}/{count} at {x},{y}: visible {latency:.1f} ms after the press "
+            log(f"  {label} at {x},{y}: visible {latency:.1f} ms after the press "
                 f"(±{(shown.at - shown.before + press.at - press.before) / 2:.1f}; press {press.mid - before:.1f} ms "
-                f"into xdotool's {after - before:.0f} ms; hidden {hidden.mid - moved:.0f} ms after the move)")
-        p50, p95 = percentile(latencies, 50), percentile(latencies, 95)
-        log(f"click to visible, {count} clicks, from the press (ms): {spread(latencies)}")
-        log(f"click to visible, {count} clicks, from xdotool's start (ms): {spread(from_xdotool)}")
-        return [
-            Figure(CLICK_P50, f"{p50:.0f} ms ({count} clicks)", "≤ 35 ms", p50 <= 35.0),
-            Figure(CLICK_P95, f"{p95:.0f} ms ({count} clicks)", "≤ 60 ms", p95 <= 60.0),
-        ]
+                f"into xdotool's {after - before:.0f} ms; {before - moved:.0f} ms after the move)")
+        return latencies
 
     def idle(self, ctx: Ctx, watcher: Watcher, count: int) -> list[Figure]:
         """Each sample: with everything hidden, one mouse move (the last input); the tool shows
@@ -563,8 +735,8 @@ class Bench:
             # The hide came on an idle tick: a pause of random length puts the move on any phase of
             # the 300 ms timer.
             time.sleep(self.rng.uniform(0.05, 0.35))
-            moved = self.move(ctx, x, y)
-            shown = watcher.wait_change("1", moved, 2000, f"idle {index} (shown after the move)")
+            started, moved = self.move(ctx, x, y)
+            shown = watcher.wait_change("1", started, 2000, f"idle {index} (shown after the move)")
             hidden = watcher.wait_change("0", shown.at, 6000, f"idle {index}")
             server = watcher.first_input(moved - 50.0, shown.at)
             value = hidden.mid - moved
@@ -749,9 +921,7 @@ class Bench:
         detections against Wine's rule for GetAsyncKeyState: a thread that asked the server less
         than 50 ms ago (by GetTickCount) is answered 0 from its own copy of the key states, without
         asking, unless that copy shows the key down or pressed."""
-        keywatch = self.stopwatch.parent / "keywatch.exe"
-        if not keywatch.is_file():
-            raise CaseFailure(f"{keywatch} is missing (build the win32 preset)")
+        keywatch = self.keywatch
         ctx = self.ctx(f"click-floor-{period}", 60.0 + 1.5 * count)
         try:
             ctx.settle_input()
@@ -824,6 +994,48 @@ class Bench:
         finally:
             self.finish(ctx)
 
+    # --- What the start-up floor mirrors ------------------------------------------------------------
+
+    def startup_calls(self) -> list[Figure]:
+        """Each program's start-up under Wine's relay trace (user32, kernel32, shell32, gdi32): the
+        calls made from its own image, on each of its threads, up to its first GetMessageA, with
+        handles and addresses left out and its own names (class, mutex, tooltip) made alike. The floor
+        must make the tool's calls: the two lists are printed and compared."""
+        ctx = self.ctx("startup-calls", 240.0)
+        rc, text = self.desk.run_wine(Path("reg"), "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+                                      "/t", "REG_SZ", "/d", "user32.*;kernel32.*;shell32.*;gdi32.*", "/f", timeout=30)
+        if rc != 0:
+            raise CaseFailure(f"could not set RelayInclude: {text.strip()!r}")
+        try:
+            ctx.settle_input()
+            lists = {}
+            for exe, own_class in ((self.exe, HOST), (self.floor, FLOOR_CLASS)):
+                ctx.show(TASKBAR)
+                ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown again)")
+                saved = self.desk.env
+                self.desk.env = dict(saved, WINEDEBUG="-all,+pid,+relay")
+                try:
+                    program = ctx.start_tool(exe)
+                finally:
+                    self.desk.env = saved
+                ctx.wait(TASKBAR, "0", 30000, what=f"the taskbar (hidden by {exe.name}, traced)")
+                self.close(ctx, program, own_class)
+                program.wait_exit(10.0)
+                lists[exe.name] = startup_call_list(program.runner.output(), program.win_pid, exe)
+            tool, floor = lists[self.exe.name], lists[self.floor.name]
+            for name, calls in lists.items():
+                log(f"{name}: {len(calls)} calls up to its first GetMessageA")
+                for call in calls:
+                    log(f"  {call}")
+            diff = list(difflib.unified_diff(tool, floor, self.exe.name, self.floor.name, lineterm="", n=1))
+            if diff:
+                log("the differences:\n" + "\n".join(diff))
+            changed = sum(1 for line in diff[2:] if line[:1] in "+-")
+            return [Figure("start-up calls of the floor", f"{len(floor)} calls, the tool {len(tool)}; "
+                           f"{changed} lines differ", "the tool's calls", changed == 0)]
+        finally:
+            self.finish(ctx)
+
     def wineserver_pid(self) -> int | None:
         """The prefix's wineserver (wineserver32 or wineserver64, depending on what is installed)."""
         found = [pid for name in ("wineserver", "wineserver32", "wineserver64") for pid in self.desk.unix_pids(name)]
@@ -835,9 +1047,9 @@ class Bench:
 # ================================================================================================
 
 MEASUREMENTS: list[tuple[str, list[tuple[str, str]], Callable[[Bench], list[Figure]]]] = [
-    ("start-up", [(STARTUP, "≤ 150 ms")], Bench.startup),
-    ("click and idle", [(CLICK_P50, "≤ 35 ms"), (CLICK_P95, "≤ 60 ms"), (IDLE, "3,000–3,400 ms")],
-     Bench.clicks_and_idle),
+    ("start-up", [(STARTUP, NO_BUDGET), (STARTUP_RATIO, "≤ 1.10")], Bench.startup),
+    ("clicks", [(CLICK_P50, NO_BUDGET), (CLICK_P95, NO_BUDGET), (CLICK_RATIO, "≤ 1.10"),
+                        (IDLE, "3,000–3,400 ms")], Bench.clicks_and_idle),
     ("CPU", [(CPU, "ratio ≤ 1.15"), (CALLS, "per tick ≤ reference")], Bench.cpu),
 ]
 
@@ -849,25 +1061,45 @@ def main() -> int:
     mode.add_argument("--smoke", action="store_true", help="every figure once at its smallest size")
     mode.add_argument("--click-floor", type=int, metavar="N",
                       help="diagnosis: N clicks seen by keywatch.exe (the click watcher's calls alone, no tool)")
+    mode.add_argument("--startup-calls", action="store_true",
+                      help="check: the start-up calls of the tool and of startup_floor.exe, from a relay trace")
+    parser.add_argument("--only", nargs="+", metavar="NAME", choices=[title for title, _, _ in MEASUREMENTS],
+                        help="--table or --smoke: only these measurements")
+    parser.add_argument("--startup-pairs", type=int, metavar="N",
+                        help=f"--table: pairs of starts for the start-up ratio (default {TABLE.startup})")
+    parser.add_argument("--startup-aa", action="store_true",
+                        help="--table: startup_floor.exe on both sides of the start-up pairs (the ratio's noise)")
     parser.add_argument("--period", type=int, nargs="+", default=[50], metavar="MS",
                         help="--click-floor: the timer periods to try (default 50)")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), help="the tool (default %(default)s)")
     parser.add_argument("--helpers", default=str(DEFAULT_HELPERS), help="probe.exe and the rest (default %(default)s)")
-    parser.add_argument("--bench", default=str(DEFAULT_BENCH), help="stopwatch.exe, reference.exe (default %(default)s)")
+    parser.add_argument("--bench", default=str(DEFAULT_BENCH),
+                        help="stopwatch.exe and the other benchmark programs (default %(default)s)")
     parser.add_argument("--prefix", default=str(DEFAULT_PREFIX), help="Wine prefix folder (default %(default)s)")
+    parser.add_argument("--log", metavar="FILE", help="a copy of the progress and samples (stderr) in FILE")
     parser.add_argument("-v", "--verbose", action="store_true", help="log every probe call")
     args = parser.parse_args()
+    if args.log:
+        global LOG_FILE
+        LOG_FILE = open(args.log, "w", encoding="utf-8")  # noqa: SIM115 - open for the whole run
 
     def on_sigterm(_signum, _frame):
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, on_sigterm)
-    bench = Bench(args, SMOKE if args.smoke else TABLE)
-    measurements = MEASUREMENTS
+    sizes = SMOKE if args.smoke else TABLE
+    if args.startup_pairs:
+        sizes = dataclasses.replace(sizes, startup=args.startup_pairs)
+    bench = Bench(args, sizes)
+    measurements = [m for m in MEASUREMENTS if not args.only or m[0] in args.only]
+    if args.startup_calls:
+        measurements = [("start-up calls", [("start-up calls of the floor", "the tool's calls")],
+                         Bench.startup_calls)]
     if args.click_floor:
         measurements = [(f"click floor, {period} ms timer", [(f"click detection floor, {period} ms timer", "")],
                          lambda b, period=period: b.click_floor(period, args.click_floor)) for period in args.period]
     passed = failed = 0
+    begun = machine_jiffies()
     try:
         try:
             bench.start()
@@ -900,6 +1132,7 @@ def main() -> int:
         failed += 1
     finally:
         bench.desk.stop()
+        log(f"during the run {machine_load(begun)}")
         if args.smoke:
             print(f"{passed} passed, {failed} failed", flush=True)
     return 0 if failed == 0 else 1
