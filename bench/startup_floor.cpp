@@ -69,6 +69,7 @@ Entry g_changeWindowMessageFilterEx = {"user32.dll", "ChangeWindowMessageFilterE
 Entry g_changeWindowMessageFilter = {"user32.dll", "ChangeWindowMessageFilter", nullptr, nullptr};      // optional
 Entry g_isWindow = {"user32.dll", "IsWindow", nullptr, nullptr};
 Entry g_getClassNameA = {"user32.dll", "GetClassNameA", nullptr, nullptr};
+Entry g_getWindowThreadProcessId = {"user32.dll", "GetWindowThreadProcessId", nullptr, nullptr};
 
 // How a library is taken from the system directory, decided at the first load by either thread.
 enum Route : int { kUndecided, kSearchFlags, kFullPath };
@@ -117,6 +118,7 @@ using WaitForSingleObjectFn = DWORD(WINAPI*)(HANDLE, DWORD);
 using RegisterWindowMessageAFn = UINT(WINAPI*)(LPCSTR);
 using ChangeWindowMessageFilterExFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
 using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT, DWORD);
+using GetWindowThreadProcessIdFn = DWORD(WINAPI*)(HWND, LPDWORD);
 using IsWindowFn = BOOL(WINAPI*)(HWND);
 using GetClassNameAFn = int(WINAPI*)(HWND, LPSTR, int);
 
@@ -143,6 +145,9 @@ int windowsVersion() {
   return static_cast<int>(words[0xA4 / 4] * 10 + words[0xA8 / 4]);
 }
 constexpr int kWindows7 = 61;
+constexpr int kWindowsVista = 60;
+
+bool hasStartButton(int version) { return version == kWindowsVista || version == kWindows7; }
 
 // The first image of the .ico bytes (the tool's tray picture): where it lies, its size and depth.
 struct IcoImage {
@@ -209,7 +214,6 @@ DWORD WINAPI startupWorker(LPVOID) {
     HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
     HWND defView = bound<FindWindowExAFn>(g_findWindowExA)(progman, nullptr, "SHELLDLL_DefView", "");
     g_state.listView = bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView");
-    g_state.startButton = bound<FindWindowAFn>(g_findWindowA)("Button", "\xBF\xAA\xCA\xBC");  // 开始
   }
   if (defViewUnderWorkerW == nullptr) {
     HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
@@ -217,6 +221,17 @@ DWORD WINAPI startupWorker(LPVOID) {
     g_state.listView = bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView");
   }
   g_state.taskbar = bound<FindWindowAFn>(g_findWindowAnyTitle)("Shell_TrayWnd", nullptr);
+  // Vista and 7: the start button, the top-level "Button" of the taskbar's thread.
+  if (hasStartButton(windowsVersion()) && g_state.taskbar != nullptr) {
+    const DWORD thread = bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(g_state.taskbar, nullptr);
+    for (HWND button = nullptr; thread != 0;) {
+      button = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, button, "Button", nullptr);
+      if (button == nullptr || bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(button, nullptr) == thread) {
+        g_state.startButton = button;
+        break;
+      }
+    }
+  }
 
   // The notification icon, made from the tool's picture at its own size.
   const IcoImage image = firstImage(vantorel::kTrayIconImage);
@@ -304,6 +319,13 @@ bool guiThread() {
   g_state.host = CreateWindowExA(0, kWindowClass, "", kStyle, left, top, kWidth, kHeight, nullptr, g_state.menuBar,
                                  instance, &g_state);
   if (g_state.host == nullptr) ExitProcess(static_cast<UINT>(-1));
+  RECT rect;
+  if (GetWindowRect(g_state.host, &rect) && (rect.right - rect.left != kWidth || rect.bottom - rect.top != kHeight)) {
+    MoveWindow(g_state.host, left, top, kWidth, kHeight, TRUE);
+  }
+  SendMessageA(g_state.host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_state.appIcon));
+  SendMessageA(g_state.host, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_state.appIcon));
+  SendMessageA(g_state.host, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
   // The shell's "TaskbarCreated", let through to the window also when the shell runs with less
   // rights (the filter functions are optional; Vista has only the older one).
   const UINT taskbarCreated = bound<RegisterWindowMessageAFn>(g_registerWindowMessageA)("TaskbarCreated");
@@ -314,13 +336,6 @@ bool guiThread() {
       filter(taskbarCreated, MSGFLT_ADD);
     }
   }
-  RECT rect;
-  if (GetWindowRect(g_state.host, &rect) && (rect.right - rect.left != kWidth || rect.bottom - rect.top != kHeight)) {
-    MoveWindow(g_state.host, left, top, kWidth, kHeight, TRUE);
-  }
-  SendMessageA(g_state.host, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_state.appIcon));
-  SendMessageA(g_state.host, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_state.appIcon));
-  SendMessageA(g_state.host, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
   SetTimer(g_state.host, 1, 300, nullptr);
   SetTimer(g_state.host, 2, 50, nullptr);
 
@@ -337,9 +352,9 @@ bool guiThread() {
   for (HWND secondary = nullptr;;) {
     secondary = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, secondary, "Shell_SecondaryTrayWnd", nullptr);
     if (secondary == nullptr) break;
-    if (IsWindowVisible(secondary)) bound<ShowWindowFn>(g_showWindow)(secondary, SW_HIDE);
+    bound<ShowWindowFn>(g_showWindow)(secondary, SW_HIDE);  // its result says whether it was visible
   }
-  if (windowsVersion() == kWindows7 && stillValid(g_state.startButton, "Button")) {
+  if (hasStartButton(windowsVersion()) && stillValid(g_state.startButton, "Button")) {
     bound<ShowWindowFn>(g_showWindow)(g_state.startButton, SW_HIDE);
   }
 
