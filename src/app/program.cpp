@@ -114,9 +114,9 @@ void Program::runEndWork() {
 
 void Program::endProgram(std::int32_t exitCode) {
   const std::uint32_t self = win.getCurrentThreadId();
-  EndClaim found;
-  if (!endClaim.compare_exchange_strong(found, EndClaim{self, EndReason::kEnd}, std::memory_order_acq_rel) &&
-      found.thread != self) {
+  EndClaim found = 0;
+  if (!endClaim.compare_exchange_strong(found, endClaimOf(self, EndReason::kEnd), std::memory_order_acq_rel) &&
+      claimingThread(found) != self) {
     // Another thread claimed the end first: its fatal error box stays until dismissed, or its end is
     // under way; that thread ends the process. (This thread's own claim is its fatal error's.)
     waitForever();
@@ -158,9 +158,9 @@ void widen(const char* text, char16_t (&out)[N]) {
 
 void Program::fatalError(const char* text) {
   const std::uint32_t self = win.getCurrentThreadId();
-  EndClaim found;
-  if (!endClaim.compare_exchange_strong(found, EndClaim{self, EndReason::kFatalError}, std::memory_order_acq_rel)) {
-    if (found.thread == self) {
+  EndClaim found = 0;
+  if (!endClaim.compare_exchange_strong(found, endClaimOf(self, EndReason::kFatalError), std::memory_order_acq_rel)) {
+    if (claimingThread(found) == self) {
       // This thread is ending already, or its own box is open: nothing more can be trusted.
       exitNow(-1);
     }

@@ -134,11 +134,14 @@ enum class EndReason : std::uint32_t {
   kEnd = 2,         // endProgram
 };
 
-// The claim on the end of the process: made with one compare-exchange, so one thread holds it.
-struct EndClaim {
-  std::uint32_t thread = 0;
-  EndReason reason = EndReason::kNone;
-};
+// The claim on the end of the process: the claiming thread in the low half, why in the high half, in
+// one 64-bit word so that one compare-exchange makes it. An integer, not a struct: every compiler
+// then makes it one locked instruction (cmpxchg8b on i686) without a library call.
+using EndClaim = std::uint64_t;
+inline constexpr EndClaim endClaimOf(std::uint32_t thread, EndReason reason) {
+  return (static_cast<std::uint64_t>(reason) << 32) | thread;
+}
+inline constexpr std::uint32_t claimingThread(EndClaim claim) { return static_cast<std::uint32_t>(claim); }
 static_assert(std::atomic<EndClaim>::is_always_lock_free, "one locked instruction (cmpxchg8b on i686)");
 
 class Program final : public WindowProcedure, public ThreadBody, public FatalHandler {
@@ -203,7 +206,7 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   bool messageLoopStarted = false;
   // Which thread ends the process, and why; empty while none does. Both threads may fail or end at
   // once during start-up: the first claim wins, the other thread waits for the end.
-  std::atomic<EndClaim> endClaim{};
+  std::atomic<EndClaim> endClaim{0};
   bool idleFailureBoxOpen = false;
   std::int32_t quitCode = 0;
   LastInputInfo* lastInputInfo = nullptr;
