@@ -228,19 +228,24 @@ class WindowEvent:
     state: str        # "1" shown, "0" hidden
     window: str       # <class>@<class of its top-level ancestor>
     input_tick: int   # the last input time at that moment
+    handle: int = 0   # the window's handle
 
     @property
     def idle(self) -> int:
         return tick_diff(self.tick, self.input_tick)
 
 
-def window_events(text: str, window: str, after_tick: int | None = None) -> list[WindowEvent]:
-    """The shows and hides of one window in a helper's output, in order, from after_tick on."""
+def window_events(text: str, window: str, after_tick: int | None = None,
+                  handle: int | None = None) -> list[WindowEvent]:
+    """The shows and hides of a window in a helper's output, in order, from after_tick on: of every
+    window of that <class>@<root class>, or of the one with that handle."""
     events = []
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) == 5 and parts[0] == "window" and parts[3] == window:
-            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]))
+        if len(parts) == 6 and parts[0] == "window" and parts[3] == window:
+            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]), int(parts[5], 16))
+            if handle is not None and event.handle != handle:
+                continue
             if after_tick is None or tick_diff(event.tick, after_tick) >= 0:
                 events.append(event)
     return events
