@@ -302,10 +302,12 @@ def fresh_buttons(ctx: Ctx) -> None:
 
 
 def check_discovery_box(ctx: Ctx, box: ProbeResult, text: str) -> None:
-    """The discovery message: title "信息：" in GBK, the text, one OK button."""
+    """The discovery message: title "信息：" as shown (and, on a Chinese Windows, as the same GBK bytes
+    as ever), the text, one OK button."""
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}, expected {TITLE_INFO!r}")
-    ctx.check(box.get("title_ansi") == TITLE_INFO_GBK,
-              f"message box title bytes {box.get('title_ansi')}, expected {TITLE_INFO_GBK} (GBK)")
+    if ctx.chinese_windows:
+        ctx.check(box.get("title_ansi") == TITLE_INFO_GBK,
+                  f"message box title bytes {box.get('title_ansi')}, expected {TITLE_INFO_GBK} (GBK)")
     ctx.check(box.get("text") == text, f"message box text {box.get('text')!r}, expected {text!r}")
     ctx.check(box.get("text_ansi") == text.encode("ascii").hex().upper(),
               f"message box text bytes {box.get('text_ansi')}")
