@@ -986,6 +986,71 @@ int cmd_showwindow(int argc, char** argv) {
   return 0;
 }
 
+// Renders one character in the menu font (font linking included, as a menu draws it) into a small
+// bitmap; false when the bitmap could not be made.
+constexpr int kGlyphBox = 48;
+
+bool render_char(HDC dc, wchar_t c, DWORD* pixels) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = kGlyphBox;
+  bi.bmiHeader.biHeight = -kGlyphBox;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) return false;
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, kGlyphBox, kGlyphBox};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 4, 4, &c, 1);
+  GdiFlush();
+  std::memcpy(pixels, bits, sizeof(DWORD) * kGlyphBox * kGlyphBox);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  return true;
+}
+
+// glyphs <utf16-hex>...: whether this desktop's menu font draws each character (e.g. 5173 for 关)
+// as a glyph of its own, or as the same shape as a character no font has (an empty box, or nothing).
+// Prints "chars <n>" and "missing <m>", the characters drawn like the missing one.
+int cmd_glyphs(int argc, char** argv) {
+  if (argc < 1) return usage();
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    out("error SystemParametersInfo %lu\n", GetLastError());
+    return 2;
+  }
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, font);
+  static DWORD missing[kGlyphBox * kGlyphBox];
+  static DWORD glyph[kGlyphBox * kGlyphBox];
+  static DWORD blank[kGlyphBox * kGlyphBox];
+  // U+0378 is unassigned: no font has it.
+  if (!render_char(dc, 0x0378, missing) || !render_char(dc, L' ', blank)) {
+    out("error CreateDIBSection %lu\n", GetLastError());
+    return 2;
+  }
+  int drawn_missing = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (!render_char(dc, static_cast<wchar_t>(std::strtoul(argv[i], nullptr, 16)), glyph)) return 2;
+    if (std::memcmp(glyph, missing, sizeof glyph) == 0 || std::memcmp(glyph, blank, sizeof glyph) == 0) {
+      ++drawn_missing;
+    }
+  }
+  char face[LF_FACESIZE * 4];
+  to_utf8(metrics.lfMenuFont.lfFaceName, face, sizeof face);
+  out("font %s\nchars %d\nmissing %d\n", face, argc, drawn_missing);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return 0;
+}
+
 int cmd_screen() {
   out("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   return 0;
@@ -1045,5 +1110,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "notifydel") == 0) return cmd_notifydel(n, args);
   if (std::strcmp(command, "broadcast") == 0) return cmd_broadcast(n, args);
   if (std::strcmp(command, "showwindow") == 0) return cmd_showwindow(n, args);
+  if (std::strcmp(command, "glyphs") == 0) return cmd_glyphs(n, args);
   return usage();
 }
