@@ -30,6 +30,18 @@ class NullWindows final : public Win32 {
   }
   ExternResult findWindowA(ProcAddress, const char*, const char*) override { return ExternResult{1, true}; }
   ExternResult getAsyncKeyState(ProcAddress, std::int32_t) override { return ExternResult{0, true}; }  // no button
+  ExternResult registerWindowMessageA(ProcAddress, const char*) override { return ExternResult{0xC000, true}; }
+  ExternResult isWindow(ProcAddress, WindowHandle) override { return ExternResult{1, true}; }
+  ExternResult getClassNameA(ProcAddress, WindowHandle, char*, std::int32_t) override { return ExternResult{0, true}; }
+  ExternResult getWindowThreadProcessId(ProcAddress, WindowHandle, std::uint32_t*) override {
+    return ExternResult{1, true};
+  }
+  ExternResult changeWindowMessageFilterEx(ProcAddress, WindowHandle, std::uint32_t, std::uint32_t, void*) override {
+    return ExternResult{1, true};
+  }
+  ExternResult changeWindowMessageFilter(ProcAddress, std::uint32_t, std::uint32_t) override {
+    return ExternResult{1, true};
+  }
   std::uint32_t getCurrentThreadId() override { return 1; }
   KernelHandle createThread(void*, std::size_t, ThreadBody*, void*, std::uint32_t, std::uint32_t*) override {
     return 1;
@@ -66,7 +78,7 @@ class NullWindows final : public Win32 {
   bool killTimer(WindowHandle, std::uintptr_t) override { return true; }
   bool setForegroundWindow(WindowHandle) override { return true; }
   bool getCursorPos(Point*) override { return true; }
-  std::int32_t messageBoxA(WindowHandle, const char*, const char*, std::uint32_t) override { return 1; }
+  std::int32_t messageBoxW(WindowHandle, const char16_t*, const char16_t*, std::uint32_t) override { return 1; }
   IconHandle loadIconA(InstanceHandle, std::uintptr_t) override { return 1; }
   IconHandle createIconFromResourceEx(const std::uint8_t*, std::uint32_t, bool, std::uint32_t, std::int32_t,
                                       std::int32_t, std::uint32_t) override {
@@ -77,7 +89,7 @@ class NullWindows final : public Win32 {
   FontHandle getStockObject(std::int32_t) override { return 1; }
   MenuHandle createMenu() override { return 1; }
   MenuHandle createPopupMenu() override { return 1; }
-  bool appendMenuA(MenuHandle, std::uint32_t, std::uintptr_t, const char*) override { return true; }
+  bool appendMenuW(MenuHandle, std::uint32_t, std::uintptr_t, const char16_t*) override { return true; }
   bool setMenu(WindowHandle, MenuHandle) override { return true; }
   bool destroyMenu(MenuHandle) override { return true; }
   bool trackPopupMenu(MenuHandle, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, WindowHandle,

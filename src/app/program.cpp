@@ -139,6 +139,20 @@ void Program::waitForever() {
   }
 }
 
+namespace {
+
+// The fatal error texts are ASCII; the box takes UTF-16. Cut to the buffer, always terminated.
+template <std::size_t N>
+void widen(const char* text, char16_t (&out)[N]) {
+  std::size_t i = 0;
+  for (; text[i] != '\0' && i + 1 < N; ++i) {
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  }
+  out[i] = u'\0';
+}
+
+}  // namespace
+
 void Program::fatalError(const char* text) {
   const std::uint32_t self = win.getCurrentThreadId();
   std::uint32_t reporter = 0;
@@ -151,16 +165,20 @@ void Program::fatalError(const char* text) {
     waitForever();
   }
   eventsSuppressed = true;
-  showMessage(text, kMbIconError);
+  // On this thread's own stack, as the text itself: the box keeps it until the process ends.
+  char16_t wide[kFatalTextChars];
+  widen(text, wide);
+  showMessage(wide, kMbIconError);
   cleanupCount = 0;
   endProgram(-1);
 }
 
-std::int32_t Program::showMessage(const char* text, std::uint32_t flags, const char* title, WindowHandle owner) {
+std::int32_t Program::showMessage(const char16_t* text, std::uint32_t flags, const char16_t* title,
+                                  WindowHandle owner) {
   if ((flags & kMbSystemModal) == 0) {
     flags |= kMbTaskModal;
   }
-  const std::int32_t pressed = win.messageBoxA(owner, text, title != nullptr ? title : text::kMessageTitle, flags);
+  const std::int32_t pressed = win.messageBoxW(owner, text, title != nullptr ? title : text::kMessageTitle, flags);
   // IDOK = 1 … IDNO = 7 become 0 … 6.
   return pressed >= 1 && pressed <= 7 ? pressed - 1 : -1;
 }

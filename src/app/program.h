@@ -15,14 +15,32 @@ class Program;
 
 using Handler = void (Program::*)();
 using WindowsVersionCode = std::int32_t;
+inline constexpr WindowsVersionCode kWindowsVista = 60;
 inline constexpr WindowsVersionCode kWindows7 = 61;
 
-// The shell windows the program hides and shows; 0 when not found.
+// Vista and 7 have a start button of their own beside the taskbar.
+inline bool hasStartButtonWindow(WindowsVersionCode version) {
+  return version == kWindowsVista || version == kWindows7;
+}
+
+// The shell windows the program hides and shows; 0 when not found. A handle counts only while it
+// names a window of the class it was found as: the shell may restart, and its handles be reused.
 struct ShellTargets {
   WindowHandle desktopListView = 0;
   WindowHandle taskbarWindow = 0;
   WindowHandle startButtonWindow = 0;
 };
+
+// The taskbars of further monitors that a hide found visible and hid, for the next show to show again.
+// Fixed in size so that no tick allocates; a hide that finds it full leaves further ones shown.
+inline constexpr std::size_t kMaxSecondaryTaskbars = 16;
+struct SecondaryTaskbars {
+  std::array<WindowHandle, kMaxSecondaryTaskbars> hidden{};
+  std::size_t count = 0;
+};
+
+// How long after the shell's TaskbarCreated the idle ticks look for a desktop list view not yet made.
+inline constexpr std::uint32_t kLateListViewSearchMs = 10000;
 
 // Working handles of shell window discovery, kept as the searches left them.
 struct DiscoveryHandles {
@@ -34,7 +52,7 @@ struct DiscoveryHandles {
 };
 
 struct Timer {
-  const char* name;
+  const char16_t* name;
   std::uintptr_t id;  // the platform timer's identifier on the host window
   std::int32_t periodMs;
   bool running;
@@ -43,7 +61,7 @@ struct Timer {
 
 struct MenuEntry {
   std::int32_t level;
-  const char* caption;
+  const char16_t* caption;
   std::int32_t shortcutIndex;
   bool hidden;
   bool disabled;
@@ -92,6 +110,8 @@ struct HostWindow {
   MenuHandle menuBar = 0;
   IconHandle appIcon = 0;
   IconHandle trayIcon = 0;  // owned: destroyed whenever it is replaced or removed
+  const char* trayTooltip = nullptr;  // the tooltip the icon was given
+  std::uint32_t taskbarCreatedMessage = 0;  // the shell's registered message; 0 when it could not be
   Timer idleTimer{};
   Timer clickTimer{};
   std::array<MenuEntry, kMenuEntryCount> menu{};
@@ -132,6 +152,7 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   [[noreturn]] void fatalError(const char* text) override;
   void checkSingleInstance();
   void discoverShellWindows();
+  void onTaskbarCreated();
 
   // ---- Auto-hide engine ----
   void hideAll(bool includePointer);
@@ -143,7 +164,7 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   // ---- Host window ----
   void loadHostWindow();
   void setTimerPeriod(Timer& timer, std::int32_t periodMs);
-  void setItemCaption(std::size_t entry, const char* text);
+  void setItemCaption(std::size_t entry, const char16_t* text);
   std::intptr_t windowProc(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                            std::intptr_t lParam) override;
 
@@ -162,7 +183,7 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
 
   // The message box of the program's own messages: task-modal, titled "信息：" unless given.
   // Returns 0 for OK, 1 Cancel, 2 Abort, 3 Retry, 4 Ignore, 5 Yes, 6 No.
-  std::int32_t showMessage(const char* text, std::uint32_t flags = 0, const char* title = nullptr,
+  std::int32_t showMessage(const char16_t* text, std::uint32_t flags = 0, const char16_t* title = nullptr,
                            WindowHandle owner = 0);
 
   // ---- State ----
@@ -181,13 +202,33 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   std::int32_t itemsHidden = 0;
   std::int32_t autoHideSuspended = 0;
   ShellTargets shellTargets;
+  SecondaryTaskbars secondaryTaskbars;
   DiscoveryHandles discovery;
+  // After the shell's TaskbarCreated: whether idle ticks still look for a late desktop list view, and
+  // since when (GetTickCount).
+  bool lateListViewSearch = false;
+  std::uint32_t lateListViewSearchSince = 0;
   HostWindow host;
   std::array<Handler, kMaxCleanupRoutines> cleanupRoutines = {};
   std::size_t cleanupCount = 0;
 
  private:
   std::uint32_t threadMain(void* parameter) override;
+  // Discovery's searches: the desktop list view (with its message when `announce`), then everything.
+  void findDesktopListView(WindowsVersionCode version, bool announce);
+  void findShellWindows(bool announce);
+  WindowHandle findStartButton(WindowHandle taskbar);
+  void lookForLateListView(std::uint32_t uptime);
+  // Whether a stored handle still names a window of the class it was found as.
+  bool isShellWindow(WindowHandle window, const char* className);
+  // ShowWindow for a stored shell handle that is still valid; nothing for 0 or a stale one. Whether
+  // the call was made.
+  bool showShellWindow(WindowHandle window, const char* className, std::int32_t command);
+  void hideSecondaryTaskbars();
+  void showSecondaryTaskbars();
+  void listenForTaskbarCreated();
+  void addTrayIconAgain();
+  void fillTrayRecord(NotifyIconRecord& record, IconHandle icon, const char* tooltip) const;
   MenuHandle buildMenuBar();
   void onHostWindowDestroyed();
   void createTimer(Timer& timer);

@@ -1,11 +1,31 @@
 #include "app/program.h"
+#include "platform/constants.h"
 #include "platform/texts.h"
 
 namespace vantorel {
 
-void Program::discoverShellWindows() {
+namespace {
+
+// The top-level "Button" windows walked in search of the start button. The walk follows the window
+// order, which another program may change while it runs: the bound keeps it from going on for ever.
+constexpr int kMaxButtonsWalked = 4096;
+
+}  // namespace
+
+void Program::discoverShellWindows() { findShellWindows(true); }
+
+void Program::findShellWindows(bool announce) {
+  const WindowsVersionCode version = probeWindowsVersion();
+  findDesktopListView(version, announce);
+  shellTargets.taskbarWindow = externals.findWindowAnyTitle(text::kTaskbarClass);
+  if (hasStartButtonWindow(version)) {
+    shellTargets.startButtonWindow = findStartButton(shellTargets.taskbarWindow);
+  }
+}
+
+void Program::findDesktopListView(WindowsVersionCode version, bool announce) {
   DiscoveryHandles& d = discovery;
-  if (probeWindowsVersion() != kWindows7) {
+  if (version != kWindows7) {
     d.desktop = externals.getDesktopWindow();
     // Every "WorkerW" is searched, and once more with a cursor of 0 after the last one, which
     // searches the top-level windows themselves.
@@ -15,7 +35,9 @@ void Program::discoverShellWindows() {
       if (d.defViewUnderWorkerW != 0) {
         shellTargets.desktopListView =
             externals.findWindowExA(d.defViewUnderWorkerW, 0, text::kListViewClass, text::kListViewTitle);
-        showMessage(text::kWin10Success);
+        if (announce) {
+          showMessage(text::kWin10Success);
+        }
         break;
       }
     } while (d.workerWCursor != 0);
@@ -24,20 +46,68 @@ void Program::discoverShellWindows() {
     d.programManagerDefView = externals.findWindowExA(d.programManager, 0, text::kDefViewClass, text::kEmpty);
     shellTargets.desktopListView =
         externals.findWindowExA(d.programManagerDefView, 0, text::kListViewClass, text::kListViewTitle);
-    shellTargets.startButtonWindow = externals.findWindowA(text::kButtonClass, text::kStartButton);
   }
 
+  // Windows 7, and later versions whose DefView is not under a WorkerW (before any WorkerW exists,
+  // and from Windows 11 24H2 on, where the WorkerW is a child of Program Manager).
   if (d.defViewUnderWorkerW == 0) {
     d.programManager = externals.findWindowA(text::kProgmanClass, text::kProgmanTitle);
     d.programManagerDefView = externals.findWindowExA(d.programManager, 0, text::kDefViewClass, text::kEmpty);
     shellTargets.desktopListView =
         externals.findWindowExA(d.programManagerDefView, 0, text::kListViewClass, text::kListViewTitle);
-    if (shellTargets.desktopListView != 0) {
+    if (shellTargets.desktopListView != 0 && announce) {
       showMessage(text::kSuccess);
     }
   }
+}
 
-  shellTargets.taskbarWindow = externals.findWindowAnyTitle(text::kTaskbarClass);
+// The start button of Vista and 7 is a top-level "Button" of the taskbar's own thread. Its title is
+// in the user's language ("开始", "Start", "Démarrer", …), so it is found by its thread instead.
+WindowHandle Program::findStartButton(WindowHandle taskbar) {
+  if (taskbar == 0) {
+    return 0;
+  }
+  const std::uint32_t taskbarThread = externals.getWindowThreadProcessId(taskbar);
+  if (taskbarThread == 0) {
+    return 0;
+  }
+  WindowHandle button = 0;
+  for (int walked = 0; walked < kMaxButtonsWalked; ++walked) {
+    button = externals.findWindowExA(0, button, text::kButtonClass, nullptr);
+    if (button == 0 || externals.getWindowThreadProcessId(button) == taskbarThread) {
+      return button;
+    }
+  }
+  return 0;
+}
+
+// The shell has (re)created its taskbar: after a restart the icon is gone from the notification
+// area and every stored handle names a window that no longer exists (or, later, another window).
+void Program::onTaskbarCreated() {
+  addTrayIconAgain();
+  discovery = DiscoveryHandles{};
+  findShellWindows(false);
+  if (itemsHidden == 1 && autoHideSuspended == 0) {
+    hideAll(false);
+  }
+  // The desktop's list view may come a while after the taskbar.
+  lateListViewSearch = true;
+  lateListViewSearchSince = win.getTickCount();
+}
+
+void Program::lookForLateListView(std::uint32_t uptime) {
+  if (uptime - lateListViewSearchSince >= kLateListViewSearchMs) {
+    lateListViewSearch = false;
+    return;
+  }
+  if (isShellWindow(shellTargets.desktopListView, text::kListViewClass)) {
+    return;
+  }
+  discovery = DiscoveryHandles{};
+  findDesktopListView(probeWindowsVersion(), false);
+  if (shellTargets.desktopListView != 0 && itemsHidden == 1 && autoHideSuspended == 0) {
+    externals.showWindow(shellTargets.desktopListView, kSwHide);
+  }
 }
 
 }  // namespace vantorel

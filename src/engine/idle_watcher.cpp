@@ -28,6 +28,10 @@ void Program::onIdleTick() {
     showAll();
     itemsHidden = 0;
   }
+  // Only for a while after the shell's TaskbarCreated; otherwise a tick makes no further call.
+  if (lateListViewSearch) {
+    lookForLateListView(uptime);
+  }
 }
 
 }  // namespace vantorel

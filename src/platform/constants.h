@@ -71,6 +71,10 @@ inline constexpr std::uint32_t kMfChecked = 0x0008;
 inline constexpr std::uint32_t kMfPopup = 0x0010;
 inline constexpr std::uint32_t kTpmRightAlign = 0x0008;
 
+// Message filters (ChangeWindowMessageFilterEx's action, ChangeWindowMessageFilter's flag)
+inline constexpr std::uint32_t kMsgfltAllow = 1;
+inline constexpr std::uint32_t kMsgfltAdd = 1;
+
 // Message boxes
 inline constexpr std::uint32_t kMbOk = 0x0000;
 inline constexpr std::uint32_t kMbIconError = 0x0010;

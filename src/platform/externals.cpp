@@ -30,7 +30,11 @@ const ExternalDeclaration kExternalDeclarations[kExternalCount] = {
     {"Kernel32", "OpenMutexA"},         {"kernel32.dll", "CreateMutexA"},
     {"user32.dll", "GetDesktopWindow"}, {nullptr, "FindWindowExA"},
     {nullptr, "FindWindowA"},           {nullptr, "FindWindowA"},
-    {"user32.dll", "GetAsyncKeyState"},
+    {"user32.dll", "GetAsyncKeyState"}, {"user32.dll", "RegisterWindowMessageA"},
+    {"user32.dll", "IsWindow"},         {"user32.dll", "GetClassNameA"},
+    {"user32.dll", "GetWindowThreadProcessId"},
+    {"user32.dll", "ChangeWindowMessageFilterEx"},
+    {"user32.dll", "ChangeWindowMessageFilter"},
 };
 
 namespace {
@@ -44,7 +48,7 @@ const char* libraryOf(const ExternalDeclaration& declaration) {
 void Externals::fatalFor(const char* what, const char* library, const char* function) {
   // On this thread's own stack: the other thread may be failing at the same moment, and this frame
   // lives as long as the box it is shown in, since fatalError never returns.
-  char text[160];
+  char text[kFatalTextChars];
   std::size_t at = append(text, sizeof text, 0, what);
   at = append(text, sizeof text, at, library);
   at = append(text, sizeof text, at, "!");
@@ -88,25 +92,30 @@ ModuleHandle Externals::loadSystemLibrary(const char* library) {
   return win_.loadLibraryExA(path, kLoadWithAlteredSearchPath);
 }
 
-ProcAddress Externals::bind(ExternalId id) {
+ProcAddress Externals::lookUp(ExternalId id) {
   const auto index = static_cast<std::size_t>(id);
   Binding& binding = bindings_[index];
   if (binding.address != 0) {
     return binding.address;
   }
   const ExternalDeclaration& declaration = kExternalDeclarations[index];
-  const char* library = libraryOf(declaration);
   // Only the system directory is searched, so a same-named DLL beside the executable is never loaded.
   if (binding.module == 0) {
-    binding.module = loadSystemLibrary(library);
+    binding.module = loadSystemLibrary(libraryOf(declaration));
   }
   if (binding.module != 0) {
     binding.address = win_.getProcAddress(binding.module, declaration.function);
   }
-  if (binding.address == 0) {
-    fatalFor("Windows function not found: ", library, declaration.function);
-  }
   return binding.address;
+}
+
+ProcAddress Externals::bind(ExternalId id) {
+  const ProcAddress address = lookUp(id);
+  if (address == 0) {
+    const ExternalDeclaration& declaration = kExternalDeclarations[static_cast<std::size_t>(id)];
+    fatalFor("Windows function not found: ", libraryOf(declaration), declaration.function);
+  }
+  return address;
 }
 
 std::uint32_t Externals::checked(ExternalId id, ExternResult result) {
@@ -137,17 +146,7 @@ std::int32_t Externals::showWindow(WindowHandle window, std::int32_t command) {
 // Some user32 builds lack ShowSystemCursor. Then the magnification library's MagShowSystemCursor
 // does the same after one MagInitialize; where that is missing too the pointer is left alone.
 void Externals::bindCursorRoute() {
-  Binding& binding = bindings_[static_cast<std::size_t>(ExternalId::kShowSystemCursor)];
-  const ExternalDeclaration& declaration =
-      kExternalDeclarations[static_cast<std::size_t>(ExternalId::kShowSystemCursor)];
-  const char* library = libraryOf(declaration);
-  if (binding.module == 0) {
-    binding.module = loadSystemLibrary(library);
-  }
-  if (binding.module != 0) {
-    binding.address = win_.getProcAddress(binding.module, declaration.function);
-  }
-  if (binding.address != 0) {
+  if (lookUp(ExternalId::kShowSystemCursor) != 0) {
     cursorRoute_ = CursorRoute::kUser32;
     return;
   }
@@ -224,6 +223,45 @@ WindowHandle Externals::findWindowAnyTitle(const char* className) {
 std::uint32_t Externals::getAsyncKeyState(std::int32_t virtualKey) {
   const ProcAddress fn = bind(ExternalId::kGetAsyncKeyState);
   return checked(ExternalId::kGetAsyncKeyState, win_.getAsyncKeyState(fn, virtualKey));
+}
+
+std::uint32_t Externals::registerWindowMessageA(const char* name) {
+  const ProcAddress fn = bind(ExternalId::kRegisterWindowMessageA);
+  return checked(ExternalId::kRegisterWindowMessageA, win_.registerWindowMessageA(fn, name));
+}
+
+bool Externals::isWindow(WindowHandle window) {
+  const ProcAddress fn = bind(ExternalId::kIsWindow);
+  return checked(ExternalId::kIsWindow, win_.isWindow(fn, window)) != 0;
+}
+
+std::int32_t Externals::getClassNameA(WindowHandle window, char* buffer, std::int32_t size) {
+  const ProcAddress fn = bind(ExternalId::kGetClassNameA);
+  return static_cast<std::int32_t>(checked(ExternalId::kGetClassNameA, win_.getClassNameA(fn, window, buffer, size)));
+}
+
+std::uint32_t Externals::getWindowThreadProcessId(WindowHandle window) {
+  const ProcAddress fn = bind(ExternalId::kGetWindowThreadProcessId);
+  return checked(ExternalId::kGetWindowThreadProcessId, win_.getWindowThreadProcessId(fn, window, nullptr));
+}
+
+std::optional<std::int32_t> Externals::changeWindowMessageFilterEx(WindowHandle window, std::uint32_t message,
+                                                                   std::uint32_t action) {
+  const ProcAddress fn = lookUp(ExternalId::kChangeWindowMessageFilterEx);
+  if (fn == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(checked(ExternalId::kChangeWindowMessageFilterEx,
+                                           win_.changeWindowMessageFilterEx(fn, window, message, action, nullptr)));
+}
+
+std::optional<std::int32_t> Externals::changeWindowMessageFilter(std::uint32_t message, std::uint32_t flag) {
+  const ProcAddress fn = lookUp(ExternalId::kChangeWindowMessageFilter);
+  if (fn == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(
+      checked(ExternalId::kChangeWindowMessageFilter, win_.changeWindowMessageFilter(fn, message, flag)));
 }
 
 void Externals::releaseModules() {

@@ -6,10 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/win32.h"
 
 namespace vantorel {
+
+// The longest fatal error text, with its NUL.
+inline constexpr std::size_t kFatalTextChars = 160;
 
 // Ends the process after a fatal error; never returns.
 class FatalHandler {
@@ -32,8 +36,15 @@ enum class ExternalId : std::uint8_t {
   kFindWindowA = 8,
   kFindWindowAnyTitle = 9,  // FindWindowA with an integer title, bound on its own
   kGetAsyncKeyState = 10,
+  kRegisterWindowMessageA = 11,
+  kIsWindow = 12,
+  kGetClassNameA = 13,
+  kGetWindowThreadProcessId = 14,
+  // Optional: missing is not fatal, the call is skipped. Windows 7 and later, Vista and later.
+  kChangeWindowMessageFilterEx = 15,
+  kChangeWindowMessageFilter = 16,
 };
-inline constexpr std::size_t kExternalCount = 11;
+inline constexpr std::size_t kExternalCount = 17;
 
 struct ExternalDeclaration {
   const char* library;  // as declared; null binds in user32.dll
@@ -75,6 +86,15 @@ class Externals {
   WindowHandle findWindowA(const char* className, const char* title);
   WindowHandle findWindowAnyTitle(const char* className);
   std::uint32_t getAsyncKeyState(std::int32_t virtualKey);
+  std::uint32_t registerWindowMessageA(const char* name);
+  bool isWindow(WindowHandle window);
+  std::int32_t getClassNameA(WindowHandle window, char* buffer, std::int32_t size);
+  // The thread that created the window, 0 when there is no such window.
+  std::uint32_t getWindowThreadProcessId(WindowHandle window);
+  // The optional functions give no result (nullopt) where the system lacks them.
+  std::optional<std::int32_t> changeWindowMessageFilterEx(WindowHandle window, std::uint32_t message,
+                                                          std::uint32_t action);
+  std::optional<std::int32_t> changeWindowMessageFilter(std::uint32_t message, std::uint32_t flag);
 
   // Frees every module loaded for the table; later calls bind again.
   void releaseModules();
@@ -90,6 +110,8 @@ class Externals {
 
   // The bound address of an entry; a function that cannot be found is fatal.
   ProcAddress bind(ExternalId id);
+  // The bound address of an entry, 0 when its library or function cannot be found.
+  ProcAddress lookUp(ExternalId id);
   // Loads a library from the system directory only, never from beside the executable; 0 when the
   // system directory has no such library.
   ModuleHandle loadSystemLibrary(const char* library);

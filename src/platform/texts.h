@@ -1,32 +1,35 @@
-// The system's own texts, as the code page 936 (GBK) bytes the ANSI calls receive.
+// The system's own texts.
+//
+// What the user reads (box titles and texts, menu captions) is UTF-16 and reaches Windows through the
+// wide calls, so it reads right whatever the system's ANSI code page is. What the program only looks
+// up or names (the shell's classes and titles, the mutex, its own class, the tooltip) is ASCII and
+// goes through the ANSI calls.
 #pragma once
 
 namespace vantorel::text {
 
-inline constexpr char kMessageTitle[] = "\xD0\xC5\xCF\xA2\xA3\xBA";                             // 信息：
-inline constexpr char kMenuRoot[] = "\xB2\xCB\xB5\xA5";                                         // 菜单
-inline constexpr char kSuspendAutoHide[] = "\xB9\xD8\xB1\xD5\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8";  // 关闭自动隐藏
-inline constexpr char kResumeAutoHide[] = "\xBF\xAA\xC6\xF4\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8";   // 开启自动隐藏
-inline constexpr char kExit[] = "\xCD\xCB\xB3\xF6";                                             // 退出
-inline constexpr char kSecondInstance[] = "\xB1\xBE\xB9\xA4\xBE\xDF\xBD\xFB\xD6\xB9\xB6\xE0\xBF\xAA";  // 本工具禁止多开
-inline constexpr char kIdleTimeFailed[] =
-    "\xC8\xA1\xCF\xB5\xCD\xB3\xBF\xD5\xCF\xD0\xCA\xB1\xBC\xE4\xCA\xA7\xB0\xDC";  // 取系统空闲时间失败
-inline constexpr char kStartButton[] = "\xBF\xAA\xCA\xBC";                       // 开始
-inline constexpr char kIdleTimerName[] =
-    "\xCA\xB1\xD6\xD3"
-    "1";  // 时钟1
-inline constexpr char kClickTimerName[] =
-    "\xCA\xB1\xD6\xD3"
-    "2";  // 时钟2
+// ---- Shown: UTF-16 ----
+inline constexpr char16_t kMessageTitle[] = u"信息：";
+inline constexpr char16_t kMenuRoot[] = u"菜单";
+inline constexpr char16_t kSuspendAutoHide[] = u"关闭自动隐藏";
+inline constexpr char16_t kResumeAutoHide[] = u"开启自动隐藏";
+inline constexpr char16_t kExit[] = u"退出";
+inline constexpr char16_t kSecondInstance[] = u"本工具禁止多开";
+inline constexpr char16_t kIdleTimeFailed[] = u"取系统空闲时间失败";
+inline constexpr char16_t kWin10Success[] = u"WIN10 Success!";
+inline constexpr char16_t kSuccess[] = u"Success!";
 
-inline constexpr char kTooltip[] = "Vantorel";
-inline constexpr char kWin10Success[] = "WIN10 Success!";
-inline constexpr char kSuccess[] = "Success!";
-inline constexpr char kMutexName[] = "Lumeko";
+// The timers' declared names (never shown).
+inline constexpr char16_t kIdleTimerName[] = u"时钟1";
+inline constexpr char16_t kClickTimerName[] = u"时钟2";
 
-// Fatal error boxes.
+// Fatal error boxes: ASCII, widened when shown (the text may name a library and a function).
 inline constexpr char kOutOfMemory[] = "Not enough memory to start.";
 inline constexpr char kNoHostWindow[] = "The program's window could not be created.";
+
+// ---- Named or looked up: ASCII ----
+inline constexpr char kTooltip[] = "Vantorel";
+inline constexpr char kMutexName[] = "Lumeko";
 
 // Window classes and titles of the shell's windows.
 inline constexpr char kProgmanClass[] = "Progman";
@@ -36,8 +39,14 @@ inline constexpr char kDefViewClass[] = "SHELLDLL_DefView";
 inline constexpr char kListViewClass[] = "SysListView32";
 inline constexpr char kListViewTitle[] = "FolderView";
 inline constexpr char kTaskbarClass[] = "Shell_TrayWnd";
+// The taskbar of every further monitor (Windows 8 and later).
+inline constexpr char kSecondaryTaskbarClass[] = "Shell_SecondaryTrayWnd";
+// The start button of Vista and 7: a top-level window of this class on the taskbar's thread.
 inline constexpr char kButtonClass[] = "Button";
 inline constexpr char kEmpty[] = "";
+
+// The message the shell broadcasts whenever its taskbar is created (also after a restart).
+inline constexpr char kTaskbarCreated[] = "TaskbarCreated";
 
 // The program's own window class.
 inline constexpr char kHostWindowClass[] = "VantorelHostWindow";

@@ -126,6 +126,16 @@ class Win32 {
   // `title` may be null (any title).
   virtual ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) = 0;
   virtual ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) = 0;
+  virtual ExternResult registerWindowMessageA(ProcAddress fn, const char* name) = 0;
+  virtual ExternResult isWindow(ProcAddress fn, WindowHandle window) = 0;
+  // As GetClassNameA: the length copied without the NUL (cut to size - 1), 0 on failure.
+  virtual ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) = 0;
+  // `processId` may be null.
+  virtual ExternResult getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) = 0;
+  // `changeFilter` (CHANGEFILTERSTRUCT*) may be null.
+  virtual ExternResult changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
+                                                   std::uint32_t action, void* changeFilter) = 0;
+  virtual ExternResult changeWindowMessageFilter(ProcAddress fn, std::uint32_t message, std::uint32_t flag) = 0;
 
   // ---- Process, threads, heap ----
   virtual std::uint32_t getCurrentThreadId() = 0;
@@ -174,8 +184,9 @@ class Win32 {
   virtual bool killTimer(WindowHandle window, std::uintptr_t id) = 0;
   virtual bool setForegroundWindow(WindowHandle window) = 0;
   virtual bool getCursorPos(Point* point) = 0;
-  // Returns what MessageBoxA returns (IDOK = 1, …).
-  virtual std::int32_t messageBoxA(WindowHandle owner, const char* text, const char* title, std::uint32_t flags) = 0;
+  // Returns what MessageBoxW returns (IDOK = 1, …). The texts are UTF-16.
+  virtual std::int32_t messageBoxW(WindowHandle owner, const char16_t* text, const char16_t* title,
+                                   std::uint32_t flags) = 0;
 
   // ---- Resources, icons, fonts ----
   // `resource` is an integer resource identifier (MAKEINTRESOURCE).
@@ -191,8 +202,8 @@ class Win32 {
   // ---- Menus and the notification area ----
   virtual MenuHandle createMenu() = 0;
   virtual MenuHandle createPopupMenu() = 0;
-  // `item` is a command identifier, or a popup menu handle with MF_POPUP.
-  virtual bool appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) = 0;
+  // `item` is a command identifier, or a popup menu handle with MF_POPUP; the caption is UTF-16.
+  virtual bool appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char16_t* caption) = 0;
   virtual bool setMenu(WindowHandle window, MenuHandle menu) = 0;
   virtual bool destroyMenu(MenuHandle menu) = 0;
   virtual bool trackPopupMenu(MenuHandle menu, std::uint32_t flags, std::int32_t x, std::int32_t y,

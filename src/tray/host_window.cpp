@@ -1,5 +1,5 @@
 // The hidden host window: its creation, its timers, its menu bar and the routing of its messages.
-#include <cstring>
+#include <string_view>
 
 #include "app/program.h"
 #include "platform/constants.h"
@@ -27,7 +27,7 @@ MenuHandle Program::buildMenuBar() {
       continue;
     }
     if (last == i + 1) {
-      win.appendMenuA(bar, menuItemFlags(top), kMenuCommandBase + i, top.caption);
+      win.appendMenuW(bar, menuItemFlags(top), kMenuCommandBase + i, top.caption);
       continue;
     }
     const MenuHandle popup = win.createPopupMenu();
@@ -36,10 +36,10 @@ MenuHandle Program::buildMenuBar() {
     }
     for (std::size_t j = i + 1; j < last; ++j) {
       if (!entries[j].hidden) {
-        win.appendMenuA(popup, menuItemFlags(entries[j]), kMenuCommandBase + j, entries[j].caption);
+        win.appendMenuW(popup, menuItemFlags(entries[j]), kMenuCommandBase + j, entries[j].caption);
       }
     }
-    win.appendMenuA(bar, menuItemFlags(top) | kMfPopup, popup, top.caption);
+    win.appendMenuW(bar, menuItemFlags(top) | kMfPopup, popup, top.caption);
   }
   return bar;
 }
@@ -81,11 +81,26 @@ void Program::loadHostWindow() {
   win.sendMessageA(host.handle, kWmSetIcon, kIconBig, static_cast<std::intptr_t>(host.appIcon));
   win.sendMessageA(host.handle, kWmSetIcon, kIconSmall, static_cast<std::intptr_t>(host.appIcon));
   win.sendMessageA(host.handle, kWmSetFont, win.getStockObject(kDefaultGuiFont), 0);
+  listenForTaskbarCreated();
 
   createTimer(host.idleTimer);
   createTimer(host.clickTimer);
 
   onHostWindowCreated();
+}
+
+// The shell broadcasts "TaskbarCreated" whenever its taskbar is made: at its every start, so also
+// after a restart or when this program started first. A program run as administrator gets the
+// broadcast of the (unelevated) shell only if it lets the message through its filter.
+void Program::listenForTaskbarCreated() {
+  host.taskbarCreatedMessage = externals.registerWindowMessageA(text::kTaskbarCreated);
+  if (host.taskbarCreatedMessage == 0) {
+    return;
+  }
+  // Windows 7 and later filter per window; Vista, which lacks that call, only per process.
+  if (!externals.changeWindowMessageFilterEx(host.handle, host.taskbarCreatedMessage, kMsgfltAllow).has_value()) {
+    static_cast<void>(externals.changeWindowMessageFilter(host.taskbarCreatedMessage, kMsgfltAdd));
+  }
 }
 
 void Program::setTimerPeriod(Timer& timer, std::int32_t periodMs) {
@@ -107,9 +122,9 @@ void Program::setTimerPeriod(Timer& timer, std::int32_t periodMs) {
   }
 }
 
-void Program::setItemCaption(std::size_t entry, const char* text) {
+void Program::setItemCaption(std::size_t entry, const char16_t* text) {
   MenuEntry& target = host.menu[entry];
-  if (std::strcmp(target.caption, text) == 0) {
+  if (std::u16string_view(target.caption) == std::u16string_view(text)) {
     return;
   }
   target.caption = text;
@@ -138,6 +153,13 @@ std::intptr_t Program::windowProc(WindowHandle window, std::uint32_t message, st
                                   std::intptr_t lParam) {
   if (window != host.handle && host.handle != 0) {
     return win.defWindowProcA(window, message, wParam, lParam);
+  }
+  // A registered message has no fixed value; 0 means the registration failed and matches nothing.
+  if (host.taskbarCreatedMessage != 0 && message == host.taskbarCreatedMessage) {
+    if (!eventsSuppressed) {
+      onTaskbarCreated();
+    }
+    return 0;
   }
   switch (message) {
     case kWmTimer:

@@ -71,8 +71,8 @@ IconHandle Program::iconFromIcoBytes(const std::uint8_t* bytes, std::size_t leng
   return icon;
 }
 
-void Program::applyTrayIcon(IconHandle newIcon, const char* tooltip) {
-  NotifyIconRecord record;
+void Program::fillTrayRecord(NotifyIconRecord& record, IconHandle icon, const char* tooltip) const {
+  record = NotifyIconRecord{};
   record.cbSize = kNotifyIconRecordSize;
   record.hWnd = host.handle;
   record.uID = kTrayIconId;
@@ -81,11 +81,16 @@ void Program::applyTrayIcon(IconHandle newIcon, const char* tooltip) {
       record.szTip[i] = tooltip[i];
     }
   }
-  if (newIcon != 0) {
+  if (icon != 0) {
     record.uFlags = kNifMessage | kNifIcon | kNifTip;
     record.uCallbackMessage = kTrayCallbackMessage;
-    record.hIcon = newIcon;
+    record.hIcon = icon;
   }
+}
+
+void Program::applyTrayIcon(IconHandle newIcon, const char* tooltip) {
+  NotifyIconRecord record;
+  fillTrayRecord(record, newIcon, tooltip);
   if (host.trayIcon != 0) {
     win.shellNotifyIconA(newIcon == 0 ? kNimDelete : kNimModify, &record);
     win.destroyIcon(host.trayIcon);
@@ -93,6 +98,18 @@ void Program::applyTrayIcon(IconHandle newIcon, const char* tooltip) {
     win.shellNotifyIconA(kNimAdd, &record);
   }
   host.trayIcon = newIcon;
+  host.trayTooltip = newIcon != 0 ? tooltip : nullptr;
+}
+
+// A new notification area has lost the icon. Where it survived (a scaling change) the shell refuses
+// the add, which is fine: the icon is there either way.
+void Program::addTrayIconAgain() {
+  if (host.trayIcon == 0) {
+    return;
+  }
+  NotifyIconRecord record;
+  fillTrayRecord(record, host.trayIcon, host.trayTooltip);
+  win.shellNotifyIconA(kNimAdd, &record);
 }
 
 void Program::onTrayCallback(std::uintptr_t /*wParam*/, std::intptr_t lParam) {
@@ -150,7 +167,7 @@ MenuHandle Program::buildPopupMenu(std::size_t entry, std::uint32_t identifier) 
     if (entries[i].hidden) {
       continue;
     }
-    win.appendMenuA(menu, menuItemFlags(entries[i]), itemIdentifier, entries[i].caption);
+    win.appendMenuW(menu, menuItemFlags(entries[i]), itemIdentifier, entries[i].caption);
   }
   return menu;
 }

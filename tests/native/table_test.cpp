@@ -316,8 +316,50 @@ void caseFindWindow(Outcome& outcome) {
   CHECK(outcome, externals.showWindow(window, vantorel::kSwHide) != 0);
   CHECK(outcome, IsWindowVisible(asWindow(window)) == 0);
 
+  // What tells a stored handle from a stale one: the window exists and has the class it had.
+  CHECK(outcome, externals.isWindow(window));
+  char name[64] = {};
+  CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name), static_cast<std::int32_t>(std::strlen(kTestClass)));
+  CHECK(outcome, std::strcmp(name, kTestClass) == 0);
+  char shortName[5] = {};
+  CHECK_EQ(outcome, externals.getClassNameA(window, shortName, sizeof shortName), 4);  // cut, terminated
+  CHECK(outcome, std::strncmp(shortName, kTestClass, 4) == 0 && shortName[4] == '\0');
+  CHECK_EQ(outcome, externals.getWindowThreadProcessId(window), GetCurrentThreadId());
+  CHECK_EQ(outcome, externals.getWindowThreadProcessId(0), 0);
+
   CHECK(outcome, win.destroyWindow(window));
   CHECK_EQ(outcome, externals.findWindowA(kTestClass, title), 0);
+  CHECK(outcome, !externals.isWindow(window));
+  CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name), 0);
+  externals.releaseModules();
+}
+
+// The shell's registered message: the value every program gets for the name, let through the
+// message filter by both of its functions.
+void caseRegisteredMessage(Outcome& outcome) {
+  NativeWin32 win;
+  PrintingFatalHandler fatal;
+  Externals externals(win, fatal);
+  CHECK(outcome, registerTestClass(win));
+  char title[96];
+  uniqueName(title, sizeof title, "message");
+  RecordingProcedure procedure(win);
+  const vantorel::WindowHandle window = createTestWindow(win, title, &procedure);
+  if (window == 0) {
+    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
+    return;
+  }
+  const std::uint32_t message = externals.registerWindowMessageA("TaskbarCreated");
+  CHECK(outcome, message >= 0xC000 && message <= 0xFFFF);
+  CHECK_EQ(outcome, message, RegisterWindowMessageW(L"TaskbarCreated"));
+  CHECK_EQ(outcome, externals.registerWindowMessageA("taskbarcreated"), message);  // names in any case
+  const std::optional<std::int32_t> perWindow =
+      externals.changeWindowMessageFilterEx(window, message, vantorel::kMsgfltAllow);
+  const std::optional<std::int32_t> perProcess = externals.changeWindowMessageFilter(message, vantorel::kMsgfltAdd);
+  CHECK(outcome, perWindow.has_value() && *perWindow != 0);
+  CHECK(outcome, perProcess.has_value() && *perProcess != 0);
+  say("# registered-message: TaskbarCreated is 0x%04X\n", static_cast<unsigned>(message));
+  CHECK(outcome, win.destroyWindow(window));
   externals.releaseModules();
 }
 
@@ -740,6 +782,29 @@ class ForwardingWin32 final : public vantorel::Win32 {
   vantorel::ExternResult getAsyncKeyState(vantorel::ProcAddress fn, std::int32_t virtualKey) override {
     return native_.getAsyncKeyState(fn, virtualKey);
   }
+  vantorel::ExternResult registerWindowMessageA(vantorel::ProcAddress fn, const char* name) override {
+    return native_.registerWindowMessageA(fn, name);
+  }
+  vantorel::ExternResult isWindow(vantorel::ProcAddress fn, vantorel::WindowHandle window) override {
+    return native_.isWindow(fn, window);
+  }
+  vantorel::ExternResult getClassNameA(vantorel::ProcAddress fn, vantorel::WindowHandle window, char* buffer,
+                                       std::int32_t size) override {
+    return native_.getClassNameA(fn, window, buffer, size);
+  }
+  vantorel::ExternResult getWindowThreadProcessId(vantorel::ProcAddress fn, vantorel::WindowHandle window,
+                                                  std::uint32_t* processId) override {
+    return native_.getWindowThreadProcessId(fn, window, processId);
+  }
+  vantorel::ExternResult changeWindowMessageFilterEx(vantorel::ProcAddress fn, vantorel::WindowHandle window,
+                                                     std::uint32_t message, std::uint32_t action,
+                                                     void* changeFilter) override {
+    return native_.changeWindowMessageFilterEx(fn, window, message, action, changeFilter);
+  }
+  vantorel::ExternResult changeWindowMessageFilter(vantorel::ProcAddress fn, std::uint32_t message,
+                                                   std::uint32_t flag) override {
+    return native_.changeWindowMessageFilter(fn, message, flag);
+  }
 
   std::uint32_t getCurrentThreadId() override { return native_.getCurrentThreadId(); }
   vantorel::KernelHandle createThread(void* security, std::size_t stackSize, vantorel::ThreadBody* body,
@@ -809,9 +874,9 @@ class ForwardingWin32 final : public vantorel::Win32 {
   bool killTimer(vantorel::WindowHandle window, std::uintptr_t id) override { return native_.killTimer(window, id); }
   bool setForegroundWindow(vantorel::WindowHandle window) override { return native_.setForegroundWindow(window); }
   bool getCursorPos(vantorel::Point* point) override { return native_.getCursorPos(point); }
-  std::int32_t messageBoxA(vantorel::WindowHandle owner, const char* text, const char* title,
+  std::int32_t messageBoxW(vantorel::WindowHandle owner, const char16_t* text, const char16_t* title,
                            std::uint32_t flags) override {
-    return native_.messageBoxA(owner, text, title, flags);
+    return native_.messageBoxW(owner, text, title, flags);
   }
 
   vantorel::IconHandle loadIconA(vantorel::InstanceHandle instance, std::uintptr_t resource) override {
@@ -831,8 +896,9 @@ class ForwardingWin32 final : public vantorel::Win32 {
 
   vantorel::MenuHandle createMenu() override { return native_.createMenu(); }
   vantorel::MenuHandle createPopupMenu() override { return native_.createPopupMenu(); }
-  bool appendMenuA(vantorel::MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) override {
-    return native_.appendMenuA(menu, flags, item, caption);
+  bool appendMenuW(vantorel::MenuHandle menu, std::uint32_t flags, std::uintptr_t item,
+                   const char16_t* caption) override {
+    return native_.appendMenuW(menu, flags, item, caption);
   }
   bool setMenu(vantorel::WindowHandle window, vantorel::MenuHandle menu) override {
     return native_.setMenu(window, menu);
@@ -981,6 +1047,14 @@ void caseFullPathBinding(Outcome& outcome) {
   CHECK_EQ(outcome, externals.findWindowA("VantorelTableTestNoSuchClass", nullptr), 0);
   CHECK_EQ(outcome, externals.findWindowAnyTitle("VantorelTableTestNoSuchClass"), 0);
   CHECK_EQ(outcome, externals.getAsyncKeyState(vantorel::kVkLButton) & 0x7FFEu, 0);
+  const std::uint32_t message = externals.registerWindowMessageA("TaskbarCreated");
+  CHECK(outcome, message != 0);
+  CHECK(outcome, !externals.isWindow(0));
+  char className[8] = {};
+  CHECK_EQ(outcome, externals.getClassNameA(0, className, sizeof className), 0);
+  CHECK_EQ(outcome, externals.getWindowThreadProcessId(0), 0);
+  CHECK(outcome, externals.changeWindowMessageFilterEx(0, message, vantorel::kMsgfltAllow).has_value());
+  CHECK(outcome, externals.changeWindowMessageFilter(message, vantorel::kMsgfltAdd).has_value());
   externals.showSystemCursor(1);
   CHECK(outcome, externals.loaderRoute() == LoaderRoute::kFullPath);
   CHECK(outcome, externals.cursorRoute() == expectedCursorRoute());
@@ -988,7 +1062,7 @@ void caseFullPathBinding(Outcome& outcome) {
   char system[MAX_PATH];
   const UINT length = GetSystemDirectoryA(system, sizeof system);
   CHECK(outcome, length > 0 && length < sizeof system);
-  CHECK(outcome, win.loadCount >= 11);  // one per entry, then the pointer's
+  CHECK(outcome, win.loadCount >= vantorel::kExternalCount);  // one per entry, then the pointer's
   for (unsigned i = 0; i < win.loadCount; ++i) {
     const ForwardingWin32::Load& load = win.loads[i];
     if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, load.name, static_cast<int>(length), system,
@@ -1023,6 +1097,7 @@ struct Case {
 constexpr Case kCases[] = {
     {"binding", caseBinding, false},
     {"find-window", caseFindWindow, false},
+    {"registered-message", caseRegisteredMessage, false},
     {"mutex", caseMutex, false},
     {"thread", caseThread, false},
     {"window-procedure", caseWindowProcedure, false},

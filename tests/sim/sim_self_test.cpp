@@ -214,7 +214,7 @@ TEST_F(SimTest, AModalBoxPumpsTheGuiThreadsTimersAndLeavesAQuitForTheOuterLoop) 
     return 2;
   };
   sim.at(kStartTime + 450, [&] { sim.postQuit(5); });
-  EXPECT_EQ(sim.messageBoxA(0, "text", "title", kMbTaskModal), 2);
+  EXPECT_EQ(sim.messageBoxW(0, u"text", u"title", kMbTaskModal), 2);
   EXPECT_FALSE(fullTime);
   EXPECT_EQ(ticks, 4);
   EXPECT_EQ(sim.now64(), kStartTime + 450);
@@ -236,7 +236,7 @@ TEST_F(SimTest, APopupRunsItsModalLoopUntilTheChoiceAndAQuitClosesItWithoutOne) 
   };
   sim.setTimer(w, 1, 100);
   const MenuHandle menu = sim.createPopupMenu();
-  sim.appendMenuA(menu, 0, 5, "item");
+  sim.appendMenuW(menu, 0, 5, u"item");
   sim.popupOpenMs = 1000;
   int choices = 0;
   bool nested = true;
@@ -287,7 +287,7 @@ TEST_F(SimTest, OnTheWorkerABoxOnlyLetsTimePassAndTheGuiThreadComesBackAfterAnEx
   };
   Body body;
   body.run = [&] {
-    sim.messageBoxA(0, "from the worker", nullptr, 0);
+    sim.messageBoxW(0, u"from the worker", nullptr, 0);
     return 9u;
   };
   std::uint32_t id = 0;
@@ -367,7 +367,7 @@ TEST_F(SimTest, AThreadRunsAsAnotherOneBlocksAndMayParkThereWhileTheBlockedOneGo
     EXPECT_EQ(sim.currentThreadId(), sim.guiThreadId());
     return 1;
   };
-  EXPECT_EQ(sim.messageBoxA(0, "gui", nullptr, 0), 1);
+  EXPECT_EQ(sim.messageBoxW(0, u"gui", nullptr, 0), 1);
   EXPECT_TRUE(sim.threadParked(id));
 
   // runOnThread: code of a running thread, while the current one is blocked.

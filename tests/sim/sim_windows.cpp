@@ -84,7 +84,53 @@ bool inRange(std::uint32_t message, std::uint32_t min, std::uint32_t max) {
   return (min == 0 && max == 0) || (message >= min && message <= max);
 }
 
+constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
+constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
+
+std::string lowerAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += lower(c);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string utf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(c >> shift) & 0xF];
+      }
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 enum class SimWindows::Export : std::uint8_t {
   kGetLastInputInfo,
@@ -102,6 +148,12 @@ enum class SimWindows::Export : std::uint8_t {
   kMagUninitialize,
   kMagShowSystemCursor,
   kAddDllDirectory,
+  kRegisterWindowMessageA,
+  kIsWindow,
+  kGetClassNameA,
+  kGetWindowThreadProcessId,
+  kChangeWindowMessageFilterEx,
+  kChangeWindowMessageFilter,
 };
 
 // Makes a thread current for a scope; the previous one is current again however the scope is left.
@@ -154,7 +206,9 @@ SimWindows::SimWindows() {
       {0, "GetLastInputInfo"}, {0, "ShowWindow"},          {0, "ShowSystemCursor"}, {0, "GetDesktopWindow"},
       {0, "FindWindowExA"},    {0, "FindWindowA"},         {0, "GetAsyncKeyState"}, {1, "WaitForSingleObject"},
       {1, "OpenMutexA"},       {1, "CreateMutexA"},        {1, "GetTickCount"},     {2, "MagInitialize"},
-      {2, "MagUninitialize"},  {2, "MagShowSystemCursor"}, {1, "AddDllDirectory"}};
+      {2, "MagUninitialize"},  {2, "MagShowSystemCursor"}, {1, "AddDllDirectory"},  {0, "RegisterWindowMessageA"},
+      {0, "IsWindow"},         {0, "GetClassNameA"},       {0, "GetWindowThreadProcessId"},
+      {0, "ChangeWindowMessageFilterEx"},                  {0, "ChangeWindowMessageFilter"}};
   std::size_t perLibrary[3] = {0, 0, 0};
   for (const auto& [library, name] : exports) {
     const ProcAddress address = libraries_[library].handle + 0x1000 + 0x10 * perLibrary[library]++;
@@ -499,7 +553,8 @@ WindowHandle SimWindows::newWindow(WindowHandle parent, WindowInfo info) {
   return handle;
 }
 
-WindowHandle SimWindows::addWindow(WindowHandle parent, const char* className, const char* title, bool visible) {
+WindowHandle SimWindows::addWindow(WindowHandle parent, const char* className, const char* title, bool visible,
+                                   std::uint32_t thread) {
   if (parent != 0 && live(parent) == nullptr) {
     throw std::invalid_argument("addWindow: the parent is not a live window");
   }
@@ -507,7 +562,30 @@ WindowHandle SimWindows::addWindow(WindowHandle parent, const char* className, c
   info.className = className != nullptr ? className : "";
   info.title = title != nullptr ? title : "";
   info.visible = visible;
+  info.foreignThread = thread;
   return newWindow(parent, std::move(info));
+}
+
+WindowHandle SimWindows::reuseHandle(WindowHandle destroyed, WindowHandle parent, const char* className,
+                                     const char* title, bool visible, std::uint32_t thread) {
+  WindowInfo* old = find(destroyed);
+  if (old == nullptr || !old->destroyed || destroyed == kDesktopWindow) {
+    throw std::invalid_argument("reuseHandle: not the handle of a destroyed window");
+  }
+  if (parent != 0 && live(parent) == nullptr) {
+    throw std::invalid_argument("reuseHandle: the parent is not a live window");
+  }
+  // The old window's place in its parent's order goes with it.
+  std::erase(find(old->parent == 0 ? kDesktopWindow : old->parent)->children, destroyed);
+  WindowInfo info;
+  info.className = className != nullptr ? className : "";
+  info.title = title != nullptr ? title : "";
+  info.visible = visible;
+  info.foreignThread = thread;
+  info.parent = parent == kDesktopWindow ? 0 : parent;
+  *find(destroyed) = std::move(info);
+  find(parent == 0 ? kDesktopWindow : parent)->children.push_back(destroyed);
+  return destroyed;
 }
 
 void SimWindows::removeWindow(WindowHandle window) {
@@ -1147,6 +1225,117 @@ ExternResult SimWindows::getAsyncKeyState(ProcAddress fn, std::int32_t virtualKe
   return result(Export::kGetAsyncKeyState, value);
 }
 
+ExternResult SimWindows::registerWindowMessageA(ProcAddress fn, const char* name) {
+  note("RegisterWindowMessageA", name);
+  checkEntry(fn, Export::kRegisterWindowMessageA);
+  if (failMessageRegistration || name == nullptr || *name == '\0') {
+    return result(Export::kRegisterWindowMessageA, 0);
+  }
+  const std::string key = lowerAscii(name);
+  const auto it = std::find(registeredMessages_.begin(), registeredMessages_.end(), key);
+  std::size_t index = static_cast<std::size_t>(it - registeredMessages_.begin());
+  if (it == registeredMessages_.end()) {
+    if (kFirstRegisteredMessage + registeredMessages_.size() > kLastRegisteredMessage) {
+      return result(Export::kRegisterWindowMessageA, 0);
+    }
+    registeredMessages_.push_back(key);
+    index = registeredMessages_.size() - 1;
+  }
+  return result(Export::kRegisterWindowMessageA, kFirstRegisteredMessage + static_cast<std::uint32_t>(index));
+}
+
+std::uint32_t SimWindows::registeredMessage(const char* name) const {
+  const std::string key = lowerAscii(name);
+  const auto it = std::find(registeredMessages_.begin(), registeredMessages_.end(), key);
+  return it == registeredMessages_.end()
+             ? 0
+             : kFirstRegisteredMessage + static_cast<std::uint32_t>(it - registeredMessages_.begin());
+}
+
+ExternResult SimWindows::isWindow(ProcAddress fn, WindowHandle window) {
+  note("IsWindow", window);
+  checkEntry(fn, Export::kIsWindow);
+  return result(Export::kIsWindow, live(window) != nullptr ? 1 : 0);
+}
+
+ExternResult SimWindows::getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) {
+  note("GetClassNameA", window, static_cast<const void*>(buffer), size);
+  checkEntry(fn, Export::kGetClassNameA);
+  const WindowInfo* w = live(window);
+  if (w == nullptr || buffer == nullptr || size <= 0) {
+    return result(Export::kGetClassNameA, 0);
+  }
+  // Cut to the buffer, always terminated; the result is the length copied.
+  const std::size_t length = std::min(w->className.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, w->className.data(), length);
+  buffer[length] = '\0';
+  return result(Export::kGetClassNameA, static_cast<std::uint32_t>(length));
+}
+
+ExternResult SimWindows::getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) {
+  note("GetWindowThreadProcessId", window, static_cast<const void*>(processId));
+  checkEntry(fn, Export::kGetWindowThreadProcessId);
+  const WindowInfo* w = window == kDesktopWindow ? nullptr : live(window);
+  if (w == nullptr) {
+    return result(Export::kGetWindowThreadProcessId, 0);
+  }
+  if (processId != nullptr) {
+    *processId = w->threadId != 0 ? kProgramProcess : kShellProcess + (w->foreignThread == kShellThread ? 0 : 1);
+  }
+  return result(Export::kGetWindowThreadProcessId, w->threadId != 0 ? w->threadId : w->foreignThread);
+}
+
+ExternResult SimWindows::changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
+                                                     std::uint32_t action, void* changeFilter) {
+  note("ChangeWindowMessageFilterEx", window, message, action, static_cast<const void*>(changeFilter));
+  checkEntry(fn, Export::kChangeWindowMessageFilterEx);
+  const WindowInfo* w = live(window);
+  // Only a window of the calling process, and only MSGFLT_ALLOW (1), MSGFLT_DISALLOW (2), MSGFLT_RESET (0).
+  if (w == nullptr || w->threadId == 0 || action > 2) {
+    return result(Export::kChangeWindowMessageFilterEx, 0);
+  }
+  std::erase(windowFilterAllowed_, std::make_pair(window, message));
+  if (action == kMsgfltAllow) {
+    windowFilterAllowed_.emplace_back(window, message);
+  }
+  return result(Export::kChangeWindowMessageFilterEx, 1);
+}
+
+ExternResult SimWindows::changeWindowMessageFilter(ProcAddress fn, std::uint32_t message, std::uint32_t flag) {
+  note("ChangeWindowMessageFilter", message, flag);
+  checkEntry(fn, Export::kChangeWindowMessageFilter);
+  // MSGFLT_ADD (1) or MSGFLT_REMOVE (2).
+  if (flag != kMsgfltAdd && flag != 2) {
+    return result(Export::kChangeWindowMessageFilter, 0);
+  }
+  std::erase(processFilterAdded_, message);
+  if (flag == kMsgfltAdd) {
+    processFilterAdded_.push_back(message);
+  }
+  return result(Export::kChangeWindowMessageFilter, 1);
+}
+
+int SimWindows::broadcastFromShell(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  int reached = 0;
+  const std::vector<WindowHandle> topLevel = windows_[0].children;
+  for (const WindowHandle window : topLevel) {
+    const WindowInfo* w = live(window);
+    if (w == nullptr || w->threadId == 0) {
+      continue;  // the shell's own windows and the other programs' are not this model's concern
+    }
+    if (elevated &&
+        std::find(windowFilterAllowed_.begin(), windowFilterAllowed_.end(), std::make_pair(window, message)) ==
+            windowFilterAllowed_.end() &&
+        std::find(processFilterAdded_.begin(), processFilterAdded_.end(), message) == processFilterAdded_.end()) {
+      continue;  // dropped by the filter of a program running at a higher integrity level
+    }
+    if (queueMessage(window, message, wParam, lParam)) {
+      ++reached;
+    }
+  }
+  return reached;
+}
+
 // ======================================================================================= threads, heap, process
 
 SimWindows::ThreadRecord& SimWindows::threadRecord(std::uint32_t id) { return threads_.at(id - 1); }
@@ -1379,6 +1568,8 @@ InstanceHandle SimWindows::getModuleHandleA(const char* name) {
 void SimWindows::endProcess() {
   releaseMutexesOfProcess();
   classes_.clear();
+  windowFilterAllowed_.clear();
+  processFilterAdded_.clear();
   for (std::size_t i = 1; i < windows_.size(); ++i) {
     if (windows_[i].threadId != 0 && !windows_[i].destroyed) {
       destroyTree(kDesktopWindow + i, false);
@@ -1452,13 +1643,14 @@ void SimWindows::releaseMutexesOfProcess() {
 
 // ======================================================================================= message boxes
 
-std::int32_t SimWindows::messageBoxA(WindowHandle owner, const char* text, const char* title, std::uint32_t flags) {
-  note("MessageBoxA", owner, text, title, flags);
+std::int32_t SimWindows::messageBoxW(WindowHandle owner, const char16_t* text, const char16_t* title,
+                                     std::uint32_t flags) {
+  note("MessageBoxW", owner, text, title, flags);
   if (owner != 0 && live(owner) == nullptr) {
     return 0;  // as Windows: an invalid owner fails the call
   }
-  const MessageBoxRecord record{owner, text != nullptr ? text : "", title != nullptr ? title : "", flags, current_,
-                                clock_};
+  const MessageBoxRecord record{owner,   text != nullptr ? text : u"", title != nullptr ? title : u"", flags,
+                                current_, clock_};
   messageBoxes.push_back(record);
   BoxDepth open(*this);
   return onMessageBox ? onMessageBox(record) : kIdOk;
@@ -1585,12 +1777,12 @@ MenuHandle SimWindows::createPopupMenu() {
   return kFirstMenu + menus_.size() - 1;
 }
 
-bool SimWindows::appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) {
+bool SimWindows::appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char16_t* caption) {
   const bool stringItem = (flags & (kMfBitmap | kMfOwnerDraw | kMfSeparator)) == 0;
   if (stringItem) {
-    note("AppendMenuA", menu, flags, item, caption);
+    note("AppendMenuW", menu, flags, item, caption);
   } else {
-    note("AppendMenuA", menu, flags, item, static_cast<const void*>(caption));
+    note("AppendMenuW", menu, flags, item, static_cast<const void*>(caption));
   }
   MenuRecord* record = liveMenu(menu);
   if (record == nullptr) {
@@ -1600,7 +1792,8 @@ bool SimWindows::appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_
     return false;
   }
   record = liveMenu(menu);
-  record->items.push_back({flags, item, stringItem && caption != nullptr ? std::string(caption) : std::string()});
+  record->items.push_back(
+      {flags, item, stringItem && caption != nullptr ? std::u16string(caption) : std::u16string()});
   return true;
 }
 

@@ -13,7 +13,9 @@
 //   GetLastInputInfo(ptr)  ShowWindow(h, cmd)  ShowSystemCursor(show)  MagInitialize()
 //   MagShowSystemCursor(show)  WaitForSingleObject(handle, ms)  OpenMutexA(access, inherit, "name")
 //   CreateMutexA(security, owner, "name")  GetDesktopWindow()  FindWindowExA(parent, after, "class", "title")
-//   FindWindowA("class", "title")  GetAsyncKeyState(vk)
+//   FindWindowA("class", "title")  GetAsyncKeyState(vk)  RegisterWindowMessageA("name")
+//   IsWindow(h)  GetClassNameA(h, ptr, size)  GetWindowThreadProcessId(h, ptr|null)
+//   ChangeWindowMessageFilterEx(h, message, action, ptr|null)  ChangeWindowMessageFilter(message, flag)
 //   GetCurrentThreadId()  CreateThread(security, stackSize, parameter, flags)  CloseHandle(h)
 //   GetProcessHeap()  HeapAlloc(heap, flags, bytes)  HeapFree(heap, flags, ptr)  ExitProcess(code)
 //   GetTickCount()  ProcessEnvironmentBlock()  ReadMemory32(address)  GetModuleHandleA(null)
@@ -24,14 +26,15 @@
 //   PostQuitMessage(code)  GetMessageA(ptr, h, min, max)  TranslateMessage(h, msg, wParam, lParam)
 //   DispatchMessageA(h, msg, wParam, lParam)  DefWindowProcA(h, msg, wParam, lParam)
 //   SetTimer(h, id, ms)  KillTimer(h, id)  SetForegroundWindow(h)  GetCursorPos(ptr)
-//   MessageBoxA(owner, "text", "title", flags)
+//   MessageBoxW(owner, "text", "title", flags)
 //   LoadIconA(instance, resource)  CreateIconFromResourceEx(size, icon, version, cx, cy, flags)
 //   CreateIconFromResource(size, icon, version)  DestroyIcon(h)  GetStockObject(index)
-//   CreateMenu()  CreatePopupMenu()  AppendMenuA(menu, flags, item, "caption")  SetMenu(h, menu)
+//   CreateMenu()  CreatePopupMenu()  AppendMenuW(menu, flags, item, "caption")  SetMenu(h, menu)
 //   DestroyMenu(menu)  TrackPopupMenu(menu, flags, x, y, reserved, h, rect)
 //   Shell_NotifyIconA(message, cbSize, hWnd, uID, uFlags, uCallbackMessage, hIcon, "tip")
 //     (or Shell_NotifyIconA(message, null) for a null record)
-// The icon bytes are not printed. Calls the simulated system makes on its own (the modal loop of a box
+// UTF-16 texts (the …W calls) are printed in UTF-8; a lone surrogate as \uXXXX. The icon bytes are
+// not printed. Calls the simulated system makes on its own (the modal loop of a box
 // dispatching, DestroyWindow destroying the attached menu) are not logged, with one exception:
 // DefWindowProcA(WM_CLOSE) logs the DestroyWindow it makes. The test helpers (send, post, input, …) are
 // not seam calls and are not logged. `logThreads` and `logTimes` run parallel to `log`.
@@ -70,6 +73,11 @@ inline constexpr FontHandle kStockObjectBase = 0x00040000;
 inline constexpr FontHandle kDefaultGuiFont = kStockObjectBase + 17;
 inline constexpr std::uint64_t kStartTime = 100000;
 inline constexpr std::uint64_t kDefaultClockSpan = 48ull * 60 * 60 * 1000;  // 48 h
+// The thread (and process) of the shell's windows made by addWindow unless another is given.
+inline constexpr std::uint32_t kShellThread = 1000;
+inline constexpr std::uint32_t kShellProcess = 900;
+// The program's own process.
+inline constexpr std::uint32_t kProgramProcess = 800;
 
 // exitProcess unwinds to the test with this; deliberately not a std::exception.
 struct ProcessExit {
@@ -92,6 +100,9 @@ class SimulationStuck : public std::runtime_error {
 // Formats as `ptr` in call(): stands for any non-null pointer argument.
 struct PointerTag {};
 inline constexpr PointerTag kPtr{};
+
+// UTF-16 to UTF-8, for the log and for messages of failing tests; a lone surrogate becomes \uXXXX.
+std::string utf8(std::u16string_view text);
 
 namespace detail {
 
@@ -119,6 +130,19 @@ void appendArg(std::string& out, const T& value) {
   } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
     out += '"';
     out += value;
+    out += '"';
+  } else if constexpr (std::is_same_v<D, const char16_t*> || std::is_same_v<D, char16_t*>) {
+    const char16_t* s = value;
+    if (s == nullptr) {
+      out += "null";
+    } else {
+      out += '"';
+      out += utf8(s);
+      out += '"';
+    }
+  } else if constexpr (std::is_same_v<D, std::u16string> || std::is_same_v<D, std::u16string_view>) {
+    out += '"';
+    out += utf8(value);
     out += '"';
   } else if constexpr (std::is_enum_v<D>) {
     appendArg(out, static_cast<std::underlying_type_t<D>>(value));
@@ -160,6 +184,7 @@ struct WindowInfo {
   bool visible = false;
   bool destroyed = false;
   std::uint32_t threadId = 0;  // 0: a window of another process (made by addWindow)
+  std::uint32_t foreignThread = 0;  // that other process's thread, as GetWindowThreadProcessId gives it
   WindowProcedure* procedure = nullptr;
   IconHandle bigIcon = 0;
   IconHandle smallIcon = 0;
@@ -172,7 +197,7 @@ struct WindowInfo {
 struct MenuItem {
   std::uint32_t flags = 0;
   std::uintptr_t item = 0;  // command identifier, or the submenu's handle with MF_POPUP
-  std::string caption;
+  std::u16string caption;   // exactly the UTF-16 text given
 };
 
 struct MenuRecord {
@@ -194,8 +219,8 @@ struct PopupRecord {
 
 struct MessageBoxRecord {
   WindowHandle owner = 0;
-  std::string text;
-  std::string title;
+  std::u16string text;  // exactly the UTF-16 texts given
+  std::u16string title;
   std::uint32_t flags = 0;
   std::uint32_t threadId = 0;
   std::uint64_t time = 0;
@@ -268,10 +293,16 @@ class SimWindows final : public Win32 {
 
   // ==== Windows ====
   WindowHandle desktop() const { return kDesktopWindow; }
-  // A window of another process (no procedure, thread 0). Parent 0 or desktop(): top-level.
-  WindowHandle addWindow(WindowHandle parent, const char* className, const char* title, bool visible = true);
+  // A window of another process (no procedure, thread 0), made by that process's thread `thread`
+  // (the shell's by default). Parent 0 or desktop(): top-level, at the bottom of the window order.
+  WindowHandle addWindow(WindowHandle parent, const char* className, const char* title, bool visible = true,
+                         std::uint32_t thread = kShellThread);
   // Destroys a window (and its children) at once without any message, as when its process ends.
   void removeWindow(WindowHandle window);
+  // A new window of another process that Windows gave the handle of a destroyed one (Windows reuses
+  // handle values; the simulator otherwise never does).
+  WindowHandle reuseHandle(WindowHandle destroyed, WindowHandle parent, const char* className, const char* title,
+                           bool visible = true, std::uint32_t thread = kShellThread);
   void setVisible(WindowHandle window, bool visible);
   bool visible(WindowHandle window) const;
   const WindowInfo* window(WindowHandle window) const;
@@ -284,6 +315,22 @@ class SimWindows final : public Win32 {
   std::int32_t screenHeight = 768;
   WindowHandle foreground = 0;
   Point cursor{512, 384};
+
+  // ==== Registered messages and the message filter ====
+  // RegisterWindowMessageA gives 0xC000 and up, the same value for the same name (any ASCII case);
+  // 0 while failMessageRegistration is set.
+  bool failMessageRegistration = false;
+  std::uint32_t registeredMessage(const char* name) const;  // 0 when not registered yet
+  // The program runs elevated: a message broadcast by a program of lower integrity (the shell)
+  // reaches one of its windows only when the filter lets that message through, for that window
+  // (ChangeWindowMessageFilterEx with MSGFLT_ALLOW) or for the whole process
+  // (ChangeWindowMessageFilter with MSGFLT_ADD).
+  bool elevated = false;
+  // The shell's SendNotifyMessage(HWND_BROADCAST, message, wParam, lParam): every live top-level
+  // window of the program gets it in its thread's queue (as a sent message it would be handled at the
+  // thread's next message retrieval, before posted ones; the queue keeps this model simple). Returns
+  // how many windows it reached.
+  int broadcastFromShell(std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
   // ==== Input ====
   void input() { lastInput_ = now(); }
@@ -367,7 +414,7 @@ class SimWindows final : public Win32 {
 
   // ==== Message boxes ====
   std::vector<MessageBoxRecord> messageBoxes;
-  // The scripted dismissal, called while the box is open; returns what MessageBoxA returns. Unset:
+  // The scripted dismissal, called while the box is open; returns what MessageBoxW returns. Unset:
   // IDOK (1) at once.
   std::function<std::int32_t(const MessageBoxRecord&)> onMessageBox;
   int openMessageBoxes = 0;
@@ -417,6 +464,13 @@ class SimWindows final : public Win32 {
                              const char* title) override;
   ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) override;
   ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) override;
+  ExternResult registerWindowMessageA(ProcAddress fn, const char* name) override;
+  ExternResult isWindow(ProcAddress fn, WindowHandle window) override;
+  ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) override;
+  ExternResult getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) override;
+  ExternResult changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
+                                           std::uint32_t action, void* changeFilter) override;
+  ExternResult changeWindowMessageFilter(ProcAddress fn, std::uint32_t message, std::uint32_t flag) override;
 
   std::uint32_t getCurrentThreadId() override;
   KernelHandle createThread(void* security, std::size_t stackSize, ThreadBody* body, void* parameter,
@@ -457,7 +511,8 @@ class SimWindows final : public Win32 {
   bool killTimer(WindowHandle window, std::uintptr_t id) override;
   bool setForegroundWindow(WindowHandle window) override;
   bool getCursorPos(Point* point) override;
-  std::int32_t messageBoxA(WindowHandle owner, const char* text, const char* title, std::uint32_t flags) override;
+  std::int32_t messageBoxW(WindowHandle owner, const char16_t* text, const char16_t* title,
+                           std::uint32_t flags) override;
 
   IconHandle loadIconA(InstanceHandle instance, std::uintptr_t resource) override;
   IconHandle createIconFromResourceEx(const std::uint8_t* bytes, std::uint32_t size, bool icon, std::uint32_t version,
@@ -469,7 +524,7 @@ class SimWindows final : public Win32 {
 
   MenuHandle createMenu() override;
   MenuHandle createPopupMenu() override;
-  bool appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) override;
+  bool appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char16_t* caption) override;
   bool setMenu(WindowHandle window, MenuHandle menu) override;
   bool destroyMenu(MenuHandle menu) override;
   bool trackPopupMenu(MenuHandle menu, std::uint32_t flags, std::int32_t x, std::int32_t y, std::int32_t reserved,
@@ -626,6 +681,10 @@ class SimWindows final : public Win32 {
   std::vector<LibraryRecord> libraries_;
   std::vector<ExportRecord> exports_;
   std::vector<std::string> planted_;  // normalised names beside the executable
+
+  std::vector<std::string> registeredMessages_;  // index = message - 0xC000, names lowercased
+  std::vector<std::pair<WindowHandle, std::uint32_t>> windowFilterAllowed_;
+  std::vector<std::uint32_t> processFilterAdded_;
 
   std::vector<ThreadRecord> threads_;  // index = id - 1
   std::uint32_t current_ = 1;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "platform/constants.h"
@@ -30,6 +31,8 @@ struct Figures {
   std::uint64_t toggles = 0;
   std::uint64_t popups = 0;
   std::uint64_t hides = 0;
+  std::uint64_t restarts = 0;
+  std::uint64_t monitors = 0;
 };
 
 class Soak {
@@ -38,10 +41,7 @@ class Soak {
       : end_(sim::kStartTime + static_cast<std::uint64_t>(hours * 3600000.0)), random_(seed) {
     sim_.logEnabled = false;
     sim_.clockLimit = end_ + 60000;
-    listView_ = sim_.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
-    const WindowHandle defView = sim_.addWindow(listView_, text::kDefViewClass, "");
-    listView_ = sim_.addWindow(defView, text::kListViewClass, text::kListViewTitle);
-    taskbar_ = sim_.addWindow(0, text::kTaskbarClass, "");
+    makeShell();
     sim_.setLastInputTime(static_cast<std::uint32_t>(sim::kStartTime));
     sim_.onPopup = [this](const sim::PopupRecord&) {
       // Between popups only the window's menu bar (with its popup) exists; now the tray popup too.
@@ -63,9 +63,9 @@ class Soak {
                 static_cast<double>(sim_.now64() - sim::kStartTime) / 3600000.0, seconds, seed_);
     std::printf(
         "soak: %llu events, %llu checks, %llu inputs, %llu clicks, %llu toggles, %llu popups, "
-        "%llu idle hides\n",
+        "%llu idle hides, %llu shell restarts, %llu monitors plugged in or out\n",
         ull(figures_.events), ull(figures_.checks), ull(figures_.inputs), ull(figures_.clicks), ull(figures_.toggles),
-        ull(figures_.popups), ull(figures_.hides));
+        ull(figures_.popups), ull(figures_.hides), ull(figures_.restarts), ull(figures_.monitors));
     std::printf(
         "soak: %zu idle ticks, %zu click ticks, heap blocks %zu at the start and %zu at the end of the "
         "loop\n",
@@ -96,8 +96,36 @@ class Soak {
     }
   }
 
+  // The shell's windows: Program Manager's tree, the taskbar, and one or two further monitors' taskbars.
+  void makeShell() {
+    progman_ = sim_.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
+    const WindowHandle defView = sim_.addWindow(progman_, text::kDefViewClass, "");
+    listView_ = sim_.addWindow(defView, text::kListViewClass, text::kListViewTitle);
+    taskbar_ = sim_.addWindow(0, text::kTaskbarClass, "");
+    secondaries_.clear();
+    for (std::uint32_t i = 0, n = 1 + random_() % 2; i < n; ++i) {
+      secondaries_.push_back(sim_.addWindow(0, text::kSecondaryTaskbarClass, ""));
+    }
+  }
+
   bool shellHidden() const { return !sim_.visible(listView_) && !sim_.visible(taskbar_); }
   bool shellShown() const { return sim_.visible(listView_) && sim_.visible(taskbar_); }
+  bool secondariesHidden() const {
+    for (const WindowHandle w : secondaries_) {
+      if (sim_.visible(w)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool secondariesShown() const {
+    for (const WindowHandle w : secondaries_) {
+      if (!sim_.visible(w)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // What holds between events, whatever came before.
   void checkInvariants() {
@@ -116,6 +144,10 @@ class Soak {
     }
     if (suspended) {
       expect(shellShown() && sim_.cursorVisible(), "suspended: something is hidden");
+    }
+    // No monitor's taskbar stays hidden while the main one shows.
+    if (sim_.visible(taskbar_)) {
+      expect(secondariesShown(), "a further monitor's taskbar is hidden while the main one shows");
     }
     expect(sim_.liveIcons() <= 1, "more than one tray icon handle");
     expect(sim_.trayIcons.size() == 1, "the tray icon is missing");
@@ -196,6 +228,18 @@ class Soak {
       ++figures_.popups;
       choice_ = 0;
       sim_.clickTrayIcon(program_.host.handle, kTrayIconId, kWmRButtonUp);
+    } else if (kind < 97) {
+      restartShell();
+      settled = now + 3;
+    } else if (kind < 98) {
+      ++figures_.monitors;
+      if (secondaries_.size() > 1 && random_() % 2 == 0) {
+        const std::size_t gone = random_() % secondaries_.size();
+        sim_.removeWindow(secondaries_[gone]);
+        secondaries_.erase(secondaries_.begin() + static_cast<std::ptrdiff_t>(gone));
+      } else if (secondaries_.size() < 4) {
+        secondaries_.push_back(sim_.addWindow(0, text::kSecondaryTaskbarClass, ""));
+      }
     } else {
       // A quiet spell long enough for the idle watcher to hide everything.
       if (!suspended && !suspendedWhileHidden_) {
@@ -203,6 +247,7 @@ class Soak {
         sim_.at(now + 3000 + 300 + 1, [this] {
           expect(program_.itemsHidden == 1 && shellHidden() && !sim_.cursorVisible(),
                  "3.3 s without input did not hide everything");
+          expect(secondariesHidden(), "3.3 s without input left a further monitor's taskbar shown");
           checkInvariants();
           schedule(sim_.now64());
         });
@@ -213,13 +258,43 @@ class Soak {
     schedule(settled);
   }
 
+  // Explorer restarts: its windows and the notification area go, new ones come, and it broadcasts
+  // TaskbarCreated. Once that is handled the icon is back and the new windows are hidden exactly when
+  // everything is hidden and auto-hide is on.
+  void restartShell() {
+    ++figures_.restarts;
+    for (const WindowHandle w : {progman_, taskbar_}) {
+      sim_.removeWindow(w);
+    }
+    for (const WindowHandle w : secondaries_) {
+      sim_.removeWindow(w);
+    }
+    sim_.trayIcons.clear();
+    makeShell();
+    const bool hideExpected = program_.itemsHidden == 1 && program_.autoHideSuspended == 0;
+    if (hideExpected) {
+      suspendedWhileHidden_ = false;  // the new windows are hidden, whatever the old ones were
+    }
+    sim_.broadcastFromShell(sim_.registeredMessage(text::kTaskbarCreated));
+    sim_.at(sim_.now64() + 2, [this, hideExpected] {
+      expect(sim_.trayIcons.size() == 1, "the icon did not come back after the shell's restart");
+      if (hideExpected) {
+        expect(shellHidden() && secondariesHidden(), "the shell restarted while hidden: its new windows show");
+      } else {
+        expect(shellShown() && secondariesShown(), "the shell restarted while shown: its new windows are hidden");
+      }
+    });
+  }
+
   SimWindows sim_;
   Program program_{sim_};
   std::uint64_t end_;
   std::mt19937 random_;
   std::uint32_t seed_ = 0;
+  WindowHandle progman_ = 0;
   WindowHandle listView_ = 0;
   WindowHandle taskbar_ = 0;
+  std::vector<WindowHandle> secondaries_;
   std::uint32_t choice_ = 0;
   bool suspendedWhileHidden_ = false;
   int hidesWhenSuspendedWhileHidden_ = 0;

@@ -52,16 +52,16 @@ TEST_F(EngineTest, OnWindows7TheStartButtonFollowsTheOthers) {
                                        call("ShowSystemCursor", 0), call("ShowWindow", desktop.startButton, 0)));
 }
 
-TEST_F(EngineTest, NothingFoundStillSwitchesThePointerAndCountsNothing) {
+TEST_F(EngineTest, NothingFoundSwitchesOnlyThePointerAndCountsNothing) {
   program.shellTargets = {};
   program.hideAll(true);
   EXPECT_FALSE(sim.cursorVisible());
   program.showAll();
   program.showAll();
+  // A handle of 0 is passed to no call at all.
   EXPECT_THAT(showCalls(),
-              ElementsAre(call("ShowWindow", 0, 0), call("ShowWindow", 0, 0), call("ShowSystemCursor", 0),
-                          call("ShowWindow", 0, 1), call("ShowWindow", 0, 1), call("ShowSystemCursor", 1),
-                          call("ShowWindow", 0, 1), call("ShowWindow", 0, 1), call("ShowSystemCursor", 1)));
+              ElementsAre(call("ShowSystemCursor", 0), call("ShowSystemCursor", 1), call("ShowSystemCursor", 1)));
+  EXPECT_THAT(sim.calls({"IsWindow", "GetClassNameA", "FindWindowExA"}), IsEmpty());
   EXPECT_TRUE(sim.cursorVisible());
 }
 
@@ -84,24 +84,26 @@ TEST_P(ProbeTest, ReadsTheBlockOnlyInsideItsRegion) {
   EXPECT_EQ(program.probeWindowsVersion(), c.expected);
 }
 
-// Discovery, hideAll and showAll all take the Windows 7 path exactly when the probe gives 61, whatever
-// the block's version fields say.
-TEST_P(ProbeTest, DiscoveryHideAndShowTakeTheWindows7PathOnlyFor61) {
+// Discovery takes the Windows 7 path exactly when the probe gives 61, and discovery, hideAll and
+// showAll take the start button along exactly when it gives 60 or 61, whatever the block's version
+// fields say.
+TEST_P(ProbeTest, DiscoveryHideAndShowTakeTheStartButtonOnlyFor60And61) {
   const ProbeCase& c = GetParam();
   sim.pebAddress = c.block;
   sim.pebMajor = c.major;
   sim.pebMinor = c.minor;
   const bool windows7 = c.expected == kWindows7;
+  const bool startButton = c.expected == kWindows7 || c.expected == kWindowsVista;
   const Desktop d = addProgmanDesktop(/*withStartButton=*/true);
   program.discoverShellWindows();
-  EXPECT_EQ(program.shellTargets.startButtonWindow, windows7 ? d.startButton : 0u);
+  EXPECT_EQ(program.shellTargets.startButtonWindow, startButton ? d.startButton : 0u);
   EXPECT_EQ(sim.calls({"GetDesktopWindow"}).size(), windows7 ? 0u : 1u);
   prepareHandlers(d);  // the start button's handle is known either way
   sim.clearLog();
   program.hideAll(true);
   program.hideAll(false);
   program.showAll();
-  EXPECT_EQ(sim.calls({"ShowWindow"}).size(), windows7 ? 9u : 6u);
+  EXPECT_EQ(sim.calls({"ShowWindow"}).size(), startButton ? 9u : 6u);
   EXPECT_TRUE(sim.visible(d.startButton));
 }
 
@@ -210,8 +212,8 @@ TEST_F(EngineTest, TheUptimeIsTakenAfterTheFailureBoxIsDismissed) {
   EXPECT_EQ(program.idleMs, 3500);
   EXPECT_EQ(program.itemsHidden, 1);
   EXPECT_THAT(
-      sim.calls({"GetLastInputInfo", "MessageBoxA", "GetTickCount"}),
-      ElementsAre(call("GetLastInputInfo", sim::kPtr), ::testing::StartsWith("MessageBoxA("), call("GetTickCount")));
+      sim.calls({"GetLastInputInfo", "MessageBoxW", "GetTickCount"}),
+      ElementsAre(call("GetLastInputInfo", sim::kPtr), ::testing::StartsWith("MessageBoxW("), call("GetTickCount")));
 }
 
 TEST_F(EngineTest, TicksWhileTheFailureBoxIsOpenOpenNoFurtherBox) {

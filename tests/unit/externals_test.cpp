@@ -114,7 +114,7 @@ TEST_P(LoaderRouteTest, AMissingLibraryOrFunctionStaysFatal) {
   sim.removeLibrary("user32.dll");
   EXPECT_EQ(sim.runToExit([&] { externals.getDesktopWindow(); }), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_THAT(sim.messageBoxes[0].text, HasSubstr("user32.dll!GetDesktopWindow"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), HasSubstr("user32.dll!GetDesktopWindow"));
 
   sim::SimWindows other;
   other.loaderSearchFlags = GetParam().searchFlags;
@@ -123,7 +123,7 @@ TEST_P(LoaderRouteTest, AMissingLibraryOrFunctionStaysFatal) {
   Program program2{other};
   EXPECT_EQ(other.runToExit([&] { program2.externals.openMutexA(kMutexAllAccess, 1, "x"); }), 0xFFFFFFFFu);
   ASSERT_EQ(other.messageBoxes.size(), 1u);
-  EXPECT_THAT(other.messageBoxes[0].text, HasSubstr("Kernel32!OpenMutexA"));
+  EXPECT_THAT(sim::utf8(other.messageBoxes[0].text), HasSubstr("Kernel32!OpenMutexA"));
   EXPECT_EQ(sim.plantedLoads + other.plantedLoads, 0);
 }
 
@@ -225,8 +225,8 @@ TEST_F(ExternalsTest, AMissingFunctionEndsWithAnErrorBoxThatNamesItAndMinusOne) 
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 2u);  // "Success!" from discovery, then the error
   const sim::MessageBoxRecord& box = sim.messageBoxes[1];
-  EXPECT_THAT(box.text, HasSubstr("user32.dll"));
-  EXPECT_THAT(box.text, HasSubstr("GetAsyncKeyState"));
+  EXPECT_THAT(sim::utf8(box.text), HasSubstr("user32.dll"));
+  EXPECT_THAT(sim::utf8(box.text), HasSubstr("GetAsyncKeyState"));
   EXPECT_EQ(box.title, text::kMessageTitle);
   EXPECT_EQ(box.flags, kMbIconError | kMbTaskModal);
   EXPECT_EQ(box.threadId, sim.guiThreadId());
@@ -242,8 +242,8 @@ TEST_F(ExternalsTest, AMissingLibraryOnTheWorkerEndsAtOnceThere) {
   sim.removeLibrary("kernel32.dll");
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_THAT(sim.messageBoxes[0].text, HasSubstr("Kernel32"));
-  EXPECT_THAT(sim.messageBoxes[0].text, HasSubstr("OpenMutexA"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), HasSubstr("Kernel32"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), HasSubstr("OpenMutexA"));
   EXPECT_NE(sim.messageBoxes[0].threadId, sim.guiThreadId());
   // Nothing else runs on that end: the window is not destroyed, nothing is freed or hidden.
   EXPECT_THAT(sim.calls({"DestroyWindow", "HeapFree", "ShowWindow", "FreeLibrary"}), IsEmpty());
@@ -254,7 +254,7 @@ TEST_F(ExternalsTest, AnUnbalancedCallIsFatal) {
   sim.unbalance("ShowWindow");
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 2u);
-  EXPECT_THAT(sim.messageBoxes[1].text, HasSubstr("ShowWindow"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[1].text), HasSubstr("ShowWindow"));
   // The start-up hide's first call was made and found unbalanced; nothing after it.
   EXPECT_THAT(sim.calls({"ShowWindow"}), ElementsAre(call("ShowWindow", d.listView, 0)));
   EXPECT_THAT(sim.calls({"HeapFree"}), IsEmpty());

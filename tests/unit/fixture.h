@@ -18,6 +18,9 @@ namespace vantorel::test {
 
 using sim::call;
 
+// The start button's title on a Chinese Windows 7, as its ANSI (GBK) bytes: 开始.
+inline constexpr char kChineseStartTitle[] = "\xBF\xAA\xCA\xBC";
+
 // The shell windows of one simulated desktop.
 struct Desktop {
   WindowHandle progman = 0;
@@ -53,7 +56,8 @@ class ProgramTest : public ::testing::Test {
     sim.addWindow(0, text::kWorkerWClass, "");
     d.taskbar = sim.addWindow(0, text::kTaskbarClass, "");
     if (withStartButton) {
-      d.startButton = sim.addWindow(0, text::kButtonClass, text::kStartButton);
+      // On the taskbar's thread, as the shell makes it.
+      d.startButton = sim.addWindow(0, text::kButtonClass, kChineseStartTitle);
     }
     return d;
   }

@@ -27,18 +27,29 @@ TEST_F(LifecycleTest, StartUpRunsTheWorkerToItsEndBeforeTheHideAndTheLoop) {
     sim.postQuit(0);
   });
   EXPECT_EQ(runProgram(), 0u);
-  EXPECT_THAT(sim.calls({"HeapAlloc", "CreateWindowExA", "SetTimer", "CreateThread", "OpenMutexA", "CreateMutexA",
-                         "MessageBoxA", "Shell_NotifyIconA", "WaitForSingleObject", "CloseHandle", "ShowWindow"}),
+  const std::uint32_t taskbarCreated = sim.registeredMessage("TaskbarCreated");
+  ASSERT_NE(taskbarCreated, 0u);
+  EXPECT_THAT(sim.calls({"HeapAlloc", "CreateWindowExA", "RegisterWindowMessageA", "ChangeWindowMessageFilterEx",
+                         "ChangeWindowMessageFilter", "SetTimer", "CreateThread", "OpenMutexA", "CreateMutexA",
+                         "MessageBoxW", "Shell_NotifyIconA", "WaitForSingleObject", "CloseHandle", "ShowWindow"}),
               ElementsAre(call("HeapAlloc", sim::kProcessHeap, 0, 8), ::testing::StartsWith("CreateWindowExA("),
+                          // the shell's message, let through the filter of an elevated run, before the loop
+                          call("RegisterWindowMessageA", "TaskbarCreated"),
+                          call("ChangeWindowMessageFilterEx", program.host.handle, taskbarCreated, 1, nullptr),
                           call("SetTimer", program.host.handle, 1, 300), call("SetTimer", program.host.handle, 2, 50),
                           call("CreateThread", nullptr, 0, nullptr, 0),
                           call("OpenMutexA", kMutexAllAccess, 1, "Lumeko"), call("CreateMutexA", nullptr, 0, "Lumeko"),
-                          call("MessageBoxA", 0, "WIN10 Success!", text::kMessageTitle, kMbTaskModal),
+                          call("MessageBoxW", 0, "WIN10 Success!", text::kMessageTitle, kMbTaskModal),
                           ::testing::StartsWith("Shell_NotifyIconA(0, 88, "),
                           ::testing::StartsWith("WaitForSingleObject("), ::testing::StartsWith("CloseHandle("),
                           call("ShowWindow", d.listView, 0), call("ShowWindow", d.taskbar, 0),
                           // the end, with the window's destruction
                           call("Shell_NotifyIconA", kNimDelete, 88, program.host.handle, 100, 0, 0, 0, "")));
+  for (std::size_t i = 0; i < sim.log.size(); ++i) {
+    if (sim.log[i].starts_with("RegisterWindowMessageA(")) {
+      EXPECT_EQ(sim.logThreads[i], sim.guiThreadId());
+    }
+  }
   // The worker thread's handle is waited on without end and closed.
   const auto waits = sim.calls({"WaitForSingleObject"});
   ASSERT_EQ(waits.size(), 1u);
@@ -107,7 +118,7 @@ TEST_F(LifecycleTest, NoHostWindowIsFatalAndRunsNoHandler) {
   sim.failWindowCreation = true;
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(sim.messageBoxes[0].text, text::kNoHostWindow);
+  EXPECT_EQ(sim::utf8(sim.messageBoxes[0].text), text::kNoHostWindow);
   EXPECT_THAT(sim.calls({"SetTimer", "CreateThread", "HeapFree", "ShowWindow"}), IsEmpty());
 }
 
@@ -149,13 +160,13 @@ TEST_F(TwoFatalErrorsTest, TheWorkerFirstItsBoxStaysTheGuiThreadWaitsForEver) {
   EXPECT_TRUE(sim.threadParked(sim.guiThreadId()));
   EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);  // the GUI thread's error shows nothing
-  EXPECT_THAT(sim.messageBoxes[0].text, ::testing::HasSubstr("OpenMutexA"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), ::testing::HasSubstr("OpenMutexA"));
   EXPECT_EQ(sim.messageBoxes[0].threadId, kWorker);
   // The worker ends the process once its box is dismissed; the GUI thread went to sleep for ever.
   EXPECT_EQ(exitThread(), kWorker);
   EXPECT_THAT(
-      sim.calls({"Sleep", "MessageBoxA", "ExitProcess"}),
-      ElementsAre(::testing::StartsWith("MessageBoxA("), call("Sleep", kInfinite), call("ExitProcess", 0xFFFFFFFFu)));
+      sim.calls({"Sleep", "MessageBoxW", "ExitProcess"}),
+      ElementsAre(::testing::StartsWith("MessageBoxW("), call("Sleep", kInfinite), call("ExitProcess", 0xFFFFFFFFu)));
 }
 
 TEST_F(TwoFatalErrorsTest, TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver) {
@@ -174,13 +185,13 @@ TEST_F(TwoFatalErrorsTest, TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver) {
   EXPECT_TRUE(sim.threadParked(kWorker));
   EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_THAT(sim.messageBoxes[0].text, ::testing::HasSubstr("WaitForSingleObject"));
+  EXPECT_THAT(sim::utf8(sim.messageBoxes[0].text), ::testing::HasSubstr("WaitForSingleObject"));
   EXPECT_EQ(sim.messageBoxes[0].threadId, sim.guiThreadId());
   EXPECT_THAT(sim.calls({"OpenMutexA"}), IsEmpty());
   // The GUI thread ends as after any fatal error of its own: the window goes, the clean-up list is dropped.
   EXPECT_EQ(exitThread(), sim.guiThreadId());
-  EXPECT_THAT(sim.calls({"Sleep", "MessageBoxA", "DestroyWindow", "HeapFree", "ExitProcess"}),
-              ElementsAre(::testing::StartsWith("MessageBoxA("), call("Sleep", kInfinite),
+  EXPECT_THAT(sim.calls({"Sleep", "MessageBoxW", "DestroyWindow", "HeapFree", "ExitProcess"}),
+              ElementsAre(::testing::StartsWith("MessageBoxW("), call("Sleep", kInfinite),
                           ::testing::StartsWith("DestroyWindow("), call("ExitProcess", 0xFFFFFFFFu)));
 }
 
@@ -214,7 +225,7 @@ TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAt
   };
   EXPECT_EQ(runProgram(), 0xFFFFFFFFu);
   ASSERT_EQ(sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(sim.messageBoxes[0].text, text::kOutOfMemory);
+  EXPECT_EQ(sim::utf8(sim.messageBoxes[0].text), text::kOutOfMemory);
   EXPECT_FALSE(secondReturned);
   EXPECT_EQ(boxesOpenWhenTheOtherFailed, 1);
   EXPECT_EQ(exitThread(), sim.guiThreadId());
@@ -227,7 +238,7 @@ TEST_F(LifecycleTest, AWorkerThatCannotStartLeavesEverythingButThePointerAlone) 
   sim.setLastInputTime(100000);
   sim.at(100000 + 3500, [&] { sim.postQuit(3); });
   EXPECT_EQ(runProgram(), 3u);
-  EXPECT_THAT(sim.calls({"OpenMutexA", "FindWindowExA", "Shell_NotifyIconA", "MessageBoxA"}), IsEmpty());
+  EXPECT_THAT(sim.calls({"OpenMutexA", "FindWindowExA", "Shell_NotifyIconA", "MessageBoxW"}), IsEmpty());
   EXPECT_THAT(sim.calls({"WaitForSingleObject", "CloseHandle"}),
               ElementsAre(call("WaitForSingleObject", 0, 4294967295u), call("CloseHandle", 0)));
   EXPECT_TRUE(sim.visible(d.taskbar));

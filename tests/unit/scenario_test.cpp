@@ -71,7 +71,7 @@ TEST_F(ScenarioTest, IdleHidesEverythingAndInputOrAClickBringsItBack) {
 
 struct ToggleState {
   std::int32_t suspended;
-  const char* caption;
+  std::u16string caption;
   std::int32_t idlePeriod;
   std::int32_t clickPeriod;
 };
@@ -97,7 +97,7 @@ TEST_F(ScenarioTest, TheToggleWalksItsStateTableOverSeveralRounds) {
                                   {0, text::kSuspendAutoHide, 300, 500}};
   for (std::size_t i = 0; i < states.size(); ++i) {
     EXPECT_EQ(states[i].suspended, expected[i].suspended) << i;
-    EXPECT_STREQ(states[i].caption, expected[i].caption) << i;
+    EXPECT_EQ(states[i].caption, expected[i].caption) << i;
     EXPECT_EQ(states[i].idlePeriod, expected[i].idlePeriod) << i;
     EXPECT_EQ(states[i].clickPeriod, expected[i].clickPeriod) << i;
   }

@@ -317,7 +317,7 @@ struct EntriesCase {
 };
 
 constexpr MenuEntry entry(std::int32_t level, bool hidden = false, bool disabled = false, bool checked = false) {
-  return MenuEntry{level, "e", 0, hidden, disabled, checked, nullptr};
+  return MenuEntry{level, u"e", 0, hidden, disabled, checked, nullptr};
 }
 
 class PopupEntriesTest : public TrayTest, public ::testing::WithParamInterface<EntriesCase> {};

@@ -46,6 +46,7 @@ static_assert(kVkLButton == VK_LBUTTON && kVkRButton == VK_RBUTTON);
 static_assert(kMfString == MF_STRING && kMfGrayed == MF_GRAYED && kMfChecked == MF_CHECKED);
 static_assert(kMfPopup == MF_POPUP && kTpmRightAlign == TPM_RIGHTALIGN);
 
+static_assert(kMsgfltAllow == MSGFLT_ALLOW && kMsgfltAdd == MSGFLT_ADD);
 static_assert(kMbOk == MB_OK && kMbIconError == MB_ICONERROR);
 static_assert(kMbSystemModal == MB_SYSTEMMODAL && kMbTaskModal == MB_TASKMODAL);
 static_assert(IDOK == 1 && IDCANCEL == 2 && IDABORT == 3 && IDRETRY == 4 && IDIGNORE == 5 && IDYES == 6 && IDNO == 7);
@@ -60,6 +61,9 @@ static_assert(kLrDefaultColor == LR_DEFAULTCOLOR);
 
 static_assert(kHostStyle == (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN));
 static_assert(kTrayCallbackMessage == WM_APP + 100);
+
+// The seam's UTF-16 texts are Windows' wide strings.
+static_assert(sizeof(char16_t) == sizeof(wchar_t));
 
 // The seam's records must match the SDK's where their bytes are handed over unchanged.
 static_assert(sizeof(LastInputInfo) == sizeof(LASTINPUTINFO));
@@ -204,6 +208,29 @@ ExternResult NativeWin32::findWindowA(ProcAddress fn, const char* className, con
 
 ExternResult NativeWin32::getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) {
   return callChecked(fn, virtualKey);
+}
+
+ExternResult NativeWin32::registerWindowMessageA(ProcAddress fn, const char* name) {
+  return callChecked(fn, static_cast<const void*>(name));
+}
+
+ExternResult NativeWin32::isWindow(ProcAddress fn, WindowHandle window) { return callChecked(fn, window); }
+
+ExternResult NativeWin32::getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) {
+  return callChecked(fn, window, static_cast<const void*>(buffer), size);
+}
+
+ExternResult NativeWin32::getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) {
+  return callChecked(fn, window, static_cast<const void*>(processId));
+}
+
+ExternResult NativeWin32::changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
+                                                      std::uint32_t action, void* changeFilter) {
+  return callChecked(fn, window, message, action, static_cast<const void*>(changeFilter));
+}
+
+ExternResult NativeWin32::changeWindowMessageFilter(ProcAddress fn, std::uint32_t message, std::uint32_t flag) {
+  return callChecked(fn, message, flag);
 }
 
 // ---- Process, threads, heap ----
@@ -374,8 +401,10 @@ bool NativeWin32::getCursorPos(Point* point) {
   return true;
 }
 
-std::int32_t NativeWin32::messageBoxA(WindowHandle owner, const char* text, const char* title, std::uint32_t flags) {
-  return MessageBoxA(toHandle<HWND>(owner), text, title, flags);
+std::int32_t NativeWin32::messageBoxW(WindowHandle owner, const char16_t* text, const char16_t* title,
+                                      std::uint32_t flags) {
+  return MessageBoxW(toHandle<HWND>(owner), reinterpret_cast<const wchar_t*>(text),
+                     reinterpret_cast<const wchar_t*>(title), flags);
 }
 
 // ---- Resources, icons, fonts ----
@@ -407,8 +436,8 @@ MenuHandle NativeWin32::createMenu() { return fromHandle(CreateMenu()); }
 
 MenuHandle NativeWin32::createPopupMenu() { return fromHandle(CreatePopupMenu()); }
 
-bool NativeWin32::appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) {
-  return AppendMenuA(toHandle<HMENU>(menu), flags, item, caption) != 0;
+bool NativeWin32::appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char16_t* caption) {
+  return AppendMenuW(toHandle<HMENU>(menu), flags, item, reinterpret_cast<const wchar_t*>(caption)) != 0;
 }
 
 bool NativeWin32::setMenu(WindowHandle window, MenuHandle menu) {

@@ -41,6 +41,13 @@ class NativeWin32 final : public Win32 {
                              const char* title) override;
   ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) override;
   ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) override;
+  ExternResult registerWindowMessageA(ProcAddress fn, const char* name) override;
+  ExternResult isWindow(ProcAddress fn, WindowHandle window) override;
+  ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) override;
+  ExternResult getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) override;
+  ExternResult changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
+                                           std::uint32_t action, void* changeFilter) override;
+  ExternResult changeWindowMessageFilter(ProcAddress fn, std::uint32_t message, std::uint32_t flag) override;
 
   std::uint32_t getCurrentThreadId() override;
   KernelHandle createThread(void* security, std::size_t stackSize, ThreadBody* body, void* parameter,
@@ -81,7 +88,8 @@ class NativeWin32 final : public Win32 {
   bool killTimer(WindowHandle window, std::uintptr_t id) override;
   bool setForegroundWindow(WindowHandle window) override;
   bool getCursorPos(Point* point) override;
-  std::int32_t messageBoxA(WindowHandle owner, const char* text, const char* title, std::uint32_t flags) override;
+  std::int32_t messageBoxW(WindowHandle owner, const char16_t* text, const char16_t* title,
+                           std::uint32_t flags) override;
 
   IconHandle loadIconA(InstanceHandle instance, std::uintptr_t resource) override;
   IconHandle createIconFromResourceEx(const std::uint8_t* bytes, std::uint32_t size, bool icon, std::uint32_t version,
@@ -93,7 +101,7 @@ class NativeWin32 final : public Win32 {
 
   MenuHandle createMenu() override;
   MenuHandle createPopupMenu() override;
-  bool appendMenuA(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char* caption) override;
+  bool appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_t item, const char16_t* caption) override;
   bool setMenu(WindowHandle window, MenuHandle menu) override;
   bool destroyMenu(MenuHandle menu) override;
   bool trackPopupMenu(MenuHandle menu, std::uint32_t flags, std::int32_t x, std::int32_t y, std::int32_t reserved,
