@@ -9,6 +9,12 @@ does. Wine's own taskbar stays one window throughout; where the new shell's task
 it is shown from outside (which is no input). What the tool does is read from recorded events: the
 shows and hides that the fixture's windows and the taskbar (through the hook in the shell's thread)
 get, each with its tick and the last input time at that moment.
+
+The start button of Vista and 7 has no case here. The tool takes the Windows version from its process
+environment block only where Windows puts that block (0x70000000-0x7FFFFFFF); Wine 8 puts it at
+0x3FFF1000 in a 32-bit process, in either prefix, so under Wine the tool sees no Windows version at
+all, whatever version Wine is told to report (its per-program "Version" gives 6.1 or 6.0 in the block,
+but the block is not looked at). A start button made on the taskbar's thread would never be looked for.
 """
 
 from __future__ import annotations
