@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real vantorel.exe under Wine.
 
-    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--codepage 936|1252|65001] [--exe PATH]
+    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--codepage 936|950|1252|65001] [--exe PATH]
                                  [--only NAME...] [--keep] [--screenshots DIR] [-v]
     python3 tests/e2e/run_e2e.py --list
     python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does; the default
@@ -10,8 +10,9 @@
 Sets up a Wine virtual desktop with a taskbar (see winedesk.py) in a 32-bit prefix (build/wine-e2e)
 or a 64-bit one (--arch win64: build/wine-e2e64, the tool under WoW64), brings it to its steady
 state, then runs the named cases, each within its own time limit, and resets the shell between
-them. The desktop is a Chinese Windows's (ANSI code page 936) unless --codepage asks for an English
-one (1252) or a UTF-8 one (65001), each in a prefix of its own (build/wine-e2e-cp1252, ...); there
+them. The desktop is a Chinese Windows's (ANSI code page 936) unless --codepage asks for a Traditional
+Chinese one (950), an English one (1252) or a UTF-8 one (65001), each in a prefix of its own
+(build/wine-e2e-cp1252, ...); there
 only the cases that say they run in that code page are run (--list shows where each runs). Prints
 one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with "N passed, N failed";
 the exit code is non-zero when a case failed. A case whose harness precondition failed

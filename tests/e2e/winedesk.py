@@ -38,10 +38,10 @@ HOST_CLASS = "VantorelHostWindow"
 ARCHES = ("win32", "win64")
 
 # The ANSI code pages a desktop can have, and the locale that gives each under Wine: a Chinese Windows
-# (936), an English one (1252) and one with "Use Unicode UTF-8 for worldwide language support" on
-# (65001, which Wine gives to locales that have no other code page). Wine takes the code page from the
-# locale's name alone, so the locale need not be installed on the machine.
-CODEPAGES = {936: "zh_CN.UTF-8", 1252: "en_US.UTF-8", 65001: "hi_IN.UTF-8"}
+# (936), a Traditional Chinese one (950), an English one (1252) and one with "Use Unicode UTF-8 for
+# worldwide language support" on (65001, which Wine gives to locales that have no other code page).
+# Wine takes the code page from the locale's name alone, so the locale need not be installed.
+CODEPAGES = {936: "zh_CN.UTF-8", 950: "zh_TW.UTF-8", 1252: "en_US.UTF-8", 65001: "hi_IN.UTF-8"}
 DEFAULT_CODEPAGE = 936
 # Where a prefix of another code page draws Chinese from: Wine links these font names to its own UI
 # fonts for the characters they lack, and fonts-wqy-microhei (scripts/setup) stands in for them.
