@@ -381,7 +381,7 @@ def replace_tree(ctx: Ctx, job: Background) -> int:
 
 
 def tree_built_tick(job: Background, n: int) -> int:
-    """The tick at which the fixture finished building its n-th tree."""
+    """The tick at which the fixture began to build its n-th tree (none of its windows is older)."""
     match = re.search(rf"^tree {n} [0-9A-Fa-f]+ (\d+)", job.output(), re.MULTILINE)
     if match is None:
         raise CaseFailure(f"the fixture reported no tree {n}")

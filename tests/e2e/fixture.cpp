@@ -30,12 +30,12 @@
 //   WM_APP + 2   one more secondary taskbar (a monitor plugged in)
 //   WM_APP + 3   the tree destroyed, none built (an Explorer that has ended; WM_APP + 1 builds the next)
 //
-// Prints "ready <pid>" once the tree exists, "tree <n> <list-view-handle> <tick>" after every build of
-// a tree (n from 1; the handle in hex, 0 without a list view), "gone <tick>" after WM_APP + 3,
-// "secondary <n> <handle>" for every secondary taskbar made, "bye" when it goes, and a "window" line
-// for every show and hide of one of its windows (see helper_io.h), from before "ready" on. The demo
-// first prints one line per icon, "item <index> <left> <top> <right> <bottom> <label>" (its icon's
-// rectangle on the screen), and "icons <loaded> <total>".
+// Prints "ready <pid>" once the tree exists; "tree <n> <list-view-handle> <tick>" after every build of
+// a tree (n from 1; the handle in hex, 0 without a list view; the tick at which the build began);
+// "gone <tick>" after WM_APP + 3; "secondary <n> <handle>" for every secondary taskbar made; "bye"
+// when it goes; and a "window" line for every show and hide of one of its windows (see helper_io.h),
+// from before "ready" on. The demo first prints one line per icon, "item <index> <left> <top> <right>
+// <bottom> <label>" (its icon's rectangle on the screen), and "icons <loaded> <total>".
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -331,6 +331,7 @@ int g_trees = 0;
 int g_secondaries = 0;
 
 bool build(const char* layout) {
+  const DWORD begun = GetTickCount();
   g_root_count = 0;
   g_list = nullptr;
   bool ok = false;
@@ -360,7 +361,7 @@ bool build(const char* layout) {
     out("error could not build %s (%lu)\n", layout, GetLastError());
     return false;
   }
-  out("tree %d %lX %lu\n", ++g_trees, helper::handle_number(g_list), GetTickCount());
+  out("tree %d %lX %lu\n", ++g_trees, helper::handle_number(g_list), begun);
   return true;
 }
 
