@@ -12,8 +12,8 @@ or a 64-bit one (--arch win64: build/wine-e2e64, the tool under WoW64), brings i
 state, then runs the named cases, each within its own time limit, and resets the shell between
 them. The desktop is a Chinese Windows's (ANSI code page 936) unless --codepage asks for a Traditional
 Chinese one (950), an English one (1252) or a UTF-8 one (65001), each in a prefix of its own
-(build/wine-e2e-cp1252, ...); there
-only the cases that say they run in that code page are run (--list shows where each runs). Prints
+(build/wine-e2e-cp1252, ...); there only the cases that say they run in that code page are run
+(--list shows where each runs). Prints
 one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with "N passed, N failed";
 the exit code is non-zero when a case failed. A case whose harness precondition failed
 (HarnessPrecondition) is run once more on its own ("RETRY name: ...").

@@ -43,10 +43,12 @@ ARCHES = ("win32", "win64")
 # Wine takes the code page from the locale's name alone, so the locale need not be installed.
 CODEPAGES = {936: "zh_CN.UTF-8", 950: "zh_TW.UTF-8", 1252: "en_US.UTF-8", 65001: "hi_IN.UTF-8"}
 DEFAULT_CODEPAGE = 936
-# Where a prefix of another code page draws Chinese from: Wine links these font names to its own UI
-# fonts for the characters they lack, and fonts-wqy-microhei (scripts/setup) stands in for them.
+# Where a prefix of a Western code page draws Chinese from: Wine's default font links send the
+# characters its UI fonts lack to these font names, which fonts-wqy-microhei (scripts/setup) stands in
+# for. A Chinese locale finds that font by itself.
 CJK_FONT = "WenQuanYi Micro Hei"
-CJK_LINKED_FONTS = ("SimSun", "NSimSun", "Microsoft YaHei", "MS UI Gothic", "PMingLiU")
+CJK_LINKED_FONTS = ("SimSun", "MS UI Gothic", "PMingLiU")
+CHINESE_CODEPAGES = (936, 950)
 
 # How long a new prefix or a new desktop session may take for its first programs: Wine sets up its
 # services, fonts and DLLs on first use, and on a loaded machine that can take many seconds.
@@ -512,14 +514,13 @@ class Desktop:
 
     def _settings(self) -> list[tuple[str, str, str]]:
         """The prefix's registry settings (HKEY_CURRENT_USER key, value name, string): every program on
-        one virtual desktop; outside code page 936, Chinese drawn with the CJK font."""
+        one virtual desktop; outside a Chinese code page, Chinese drawn with the CJK font."""
         settings = [
             (r"Software\Wine\Explorer", "Desktop", DESKTOP_NAME),
             (r"Software\Wine\Explorer\Desktops", DESKTOP_NAME, f"{SCREEN_W}x{SCREEN_H}"),
         ]
-        if self.codepage != 936:
-            # Without these the tool's Chinese menu and box texts are drawn as empty boxes: the UI fonts
-            # of a Western prefix link to these names for the characters they lack.
+        if self.codepage not in CHINESE_CODEPAGES:
+            # Without these the tool's Chinese menu and box texts are drawn as empty boxes.
             settings += [(r"Software\Wine\Fonts\Replacements", name, CJK_FONT) for name in CJK_LINKED_FONTS]
         return settings
 
