@@ -10,18 +10,19 @@ it is shown from outside (which is no input). What the tool does is read from re
 shows and hides that the fixture's windows and the taskbar (through the hook in the shell's thread)
 get, each with its tick and the last input time at that moment.
 
-The start button of Vista and 7 has no case here. The tool takes the Windows version from its process
-environment block only where Windows puts that block (0x70000000-0x7FFFFFFF); Wine 8 puts it at
-0x3FFF1000 in a 32-bit process, in either prefix, so under Wine the tool sees no Windows version at
-all, whatever version Wine is told to report (its per-program "Version" gives 6.1 or 6.0 in the block,
-but the block is not looked at). A start button made on the taskbar's thread would never be looked for.
+The start button of Vista and 7 has no case here. The tool reads the Windows version from its process
+environment block only where Windows puts that block (0x70000000-0x7FFFFFFF). Wine 8 puts it at
+0x3FFF1000 in a 32-bit process, in either prefix, so under Wine the tool's version is 0 whatever
+version Wine is told to report (Wine's per-program "Version" does write 6.1 or 6.0 into the block,
+where the tool does not look), and a start button made on the taskbar's thread would never be looked
+for.
 """
 
 from __future__ import annotations
 
 import time
 
-from casekit import HOST, ID_EXIT, ID_TOGGLE, LISTVIEW, LISTVIEW_TITLE, MSGBOX, NEUTRAL_X, NEUTRAL_Y, SUCCESS
+from casekit import HOST, ID_EXIT, ID_TOGGLE, LISTVIEW, LISTVIEW_TITLE, NEUTRAL_X, NEUTRAL_Y, SUCCESS
 from casekit import SECONDARY_TASKBAR, CaseFailure, Ctx, HarnessPrecondition, WindowEvent, add_secondary
 from casekit import broadcast_taskbar_created, build_layout, delete_tool_icon, describe_events, destroy_tree
 from casekit import dismiss_and_wait_hidden, fixture_handles, fresh_buttons, measured, post_command, record_taskbar
@@ -64,17 +65,15 @@ def wait_slot_empty(ctx: Ctx, slot: int, timeout_s: float = 3.0) -> None:
         time.sleep(0.05)
 
 
-def restart_shell(ctx: Ctx, fixture: Background, show_taskbar: bool = True) -> tuple[int, int]:
-    """Explorer ends and starts again while the tool runs: a new desktop tree, the new taskbar visible
-    (show_taskbar), the tool's notification icon lost (its slot seen empty when the taskbar is shown),
-    then "TaskbarCreated". Returns the new list view's handle and the tick just before the broadcast."""
+def restart_shell(ctx: Ctx, fixture: Background) -> tuple[int, int]:
+    """Explorer ends and starts again while the tool runs: a new desktop tree, the new taskbar visible,
+    the tool's notification icon lost (its slot seen empty), then "TaskbarCreated". Returns the new
+    list view's handle and the tick just before the broadcast."""
     new_list = replace_tree(ctx, fixture)
-    if show_taskbar:
-        ctx.show(TASKBAR)
-        ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
+    ctx.show(TASKBAR)
+    ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
     delete_tool_icon(ctx)
-    if show_taskbar:
-        wait_slot_empty(ctx, 1)
+    wait_slot_empty(ctx, 1)
     return new_list, broadcast_taskbar_created(ctx)
 
 
@@ -134,8 +133,9 @@ def restart_while_hidden(ctx: Ctx) -> None:
     ctx.check(HIDE_AFTER_IDLE_MIN_MS <= again.idle <= HIDE_AFTER_IDLE_MAX_MS,
               f"the new list view was hidden again {again.idle} ms after the last input")
     events = window_events(fixture.output(), LIST_AT_PROGMAN, sent, new_list)
-    ctx.check([e.state for e in events] == ["0", "1", "0"], f"the new list view after TaskbarCreated: "
-                                                          f"{describe_events(events, sent)}; expected hidden, shown, hidden")
+    ctx.check([e.state for e in events] == ["0", "1", "0"],
+              f"the new list view after TaskbarCreated: {describe_events(events, sent)}; expected hidden, shown, "
+              "hidden")
     measured(ctx, f"the new list view: shown {shown.idle} ms after the mouse move, hidden again {again.idle} ms "
                   "after it")
     close_tool(ctx, tool)
