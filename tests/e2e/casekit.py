@@ -4,6 +4,8 @@
   one clock (GetTickCount, the clock the tool measures idle time with), so a case can say how long
   the tool took from an input, or from the last one, to a change.
 - Start-up on a desktop window tree: the fixture, the discovery message and its dismissal.
+- What a shell does while the tool runs: the fixture replaces its desktop tree or adds a secondary
+  taskbar; the tool's notification icon is lost; "TaskbarCreated" is broadcast.
 - Screenshot crops, for comparing a spot of the screen before and after something.
 """
 
@@ -228,19 +230,24 @@ class WindowEvent:
     state: str        # "1" shown, "0" hidden
     window: str       # <class>@<class of its top-level ancestor>
     input_tick: int   # the last input time at that moment
+    handle: int = 0   # the window's handle
 
     @property
     def idle(self) -> int:
         return tick_diff(self.tick, self.input_tick)
 
 
-def window_events(text: str, window: str, after_tick: int | None = None) -> list[WindowEvent]:
-    """The shows and hides of one window in a helper's output, in order, from after_tick on."""
+def window_events(text: str, window: str, after_tick: int | None = None,
+                  handle: int | None = None) -> list[WindowEvent]:
+    """The shows and hides of a window in a helper's output, in order, from after_tick on: of every
+    window of that <class>@<root class>, or of the one with that handle."""
     events = []
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) == 5 and parts[0] == "window" and parts[3] == window:
-            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]))
+        if len(parts) == 6 and parts[0] == "window" and parts[3] == window:
+            event = WindowEvent(int(parts[1]), parts[2], parts[3], int(parts[4]), int(parts[5], 16))
+            if handle is not None and event.handle != handle:
+                continue
             if after_tick is None or tick_diff(event.tick, after_tick) >= 0:
                 events.append(event)
     return events
@@ -297,10 +304,12 @@ def fresh_buttons(ctx: Ctx) -> None:
 
 
 def check_discovery_box(ctx: Ctx, box: ProbeResult, text: str) -> None:
-    """The discovery message: title "信息：" in GBK, the text, one OK button."""
+    """The discovery message: title "信息：" as shown (and, on a Chinese Windows, as the same GBK bytes
+    as ever), the text, one OK button."""
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}, expected {TITLE_INFO!r}")
-    ctx.check(box.get("title_ansi") == TITLE_INFO_GBK,
-              f"message box title bytes {box.get('title_ansi')}, expected {TITLE_INFO_GBK} (GBK)")
+    if ctx.chinese_windows:
+        ctx.check(box.get("title_ansi") == TITLE_INFO_GBK,
+                  f"message box title bytes {box.get('title_ansi')}, expected {TITLE_INFO_GBK} (GBK)")
     ctx.check(box.get("text") == text, f"message box text {box.get('text')!r}, expected {text!r}")
     ctx.check(box.get("text_ansi") == text.encode("ascii").hex().upper(),
               f"message box text bytes {box.get('text_ansi')}")
@@ -309,11 +318,12 @@ def check_discovery_box(ctx: Ctx, box: ProbeResult, text: str) -> None:
               f"message box buttons {buttons}, expected only OK (id 1)")
 
 
-def build_layout(ctx: Ctx, layout: str) -> None:
-    """A desktop tree from the fixture, its list view up, the taskbar visible."""
-    ctx.fixture(layout)
+def build_layout(ctx: Ctx, layout: str, *options: str) -> Background:
+    """A desktop tree from the fixture, its list view up, the taskbar visible; returns the fixture."""
+    job = ctx.fixture(layout, *options)
     ctx.wait(LISTVIEW, "1", 5000, title=LISTVIEW_TITLE, what="the fixture's list view")
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
+    return job
 
 
 def start_and_read_box(ctx: Ctx, text: str) -> tuple[Program, ProbeResult]:
@@ -337,6 +347,108 @@ def dismiss_and_wait_hidden(ctx: Ctx, tool: Program) -> None:
     ctx.wait_idle(3500, timeout_ms=8000)
     ctx.wait(LISTVIEW, "0", 1000, title=LISTVIEW_TITLE, what="the list view (3.5 s after OK)")
     ctx.wait(TASKBAR, "0", 1000, what="the taskbar (3.5 s after OK)")
+
+
+# --- What a shell does while the tool runs ---------------------------------------------------------
+
+FIXTURE_CONTROL = "VantorelE2EFixture"
+FIXTURE_REPLACE_TREE = 0x8001  # WM_APP + 1
+FIXTURE_ADD_SECONDARY = 0x8002  # WM_APP + 2
+FIXTURE_DESTROY_TREE = 0x8003  # WM_APP + 3
+SECONDARY_TASKBAR = "Shell_SecondaryTrayWnd"
+TASKBAR_CREATED = "TaskbarCreated"
+
+
+def fixture_handles(job: Background, word: str) -> list[int]:
+    """The handles the fixture reported so far in its "tree <n> <list-view>" or "secondary <n> <handle>"
+    lines, in order (0: a tree without a list view)."""
+    return [int(m.group(1), 16) for m in re.finditer(rf"^{word} \d+ ([0-9A-Fa-f]+)\b", job.output(), re.MULTILINE)]
+
+
+def _fixture_command(ctx: Ctx, job: Background, message: int, word: str) -> int:
+    before = len(fixture_handles(job, word))
+    result = ctx.probe("--top", "post", FIXTURE_CONTROL, "-", str(message), "0", "0")
+    ctx.check(result.ok, f"could not reach the fixture: {result}")
+    if not job.wait_line(rf"^{word} {before + 1} ", min(10.0, ctx.remaining())):
+        raise CaseFailure(f"the fixture did not report '{word} {before + 1}': {job.output().strip()[-300:]!r}")
+    return fixture_handles(job, word)[before]
+
+
+def replace_tree(ctx: Ctx, job: Background) -> int:
+    """The fixture's desktop tree destroyed and built anew (see fixture.cpp), as after an Explorer
+    restart; returns the new list view's handle."""
+    return _fixture_command(ctx, job, FIXTURE_REPLACE_TREE, "tree")
+
+
+def tree_built_tick(job: Background, n: int) -> int:
+    """The tick at which the fixture began to build its n-th tree (none of its windows is older)."""
+    match = re.search(rf"^tree {n} [0-9A-Fa-f]+ (\d+)", job.output(), re.MULTILINE)
+    if match is None:
+        raise CaseFailure(f"the fixture reported no tree {n}")
+    return int(match.group(1))
+
+
+def destroy_tree(ctx: Ctx, job: Background) -> int:
+    """The fixture's desktop tree destroyed and none built (an Explorer that has ended); returns the tick."""
+    before = len(re.findall(r"^gone ", job.output(), re.MULTILINE))
+    result = ctx.probe("--top", "post", FIXTURE_CONTROL, "-", str(FIXTURE_DESTROY_TREE), "0", "0")
+    ctx.check(result.ok, f"could not reach the fixture: {result}")
+    end = time.monotonic() + min(10.0, ctx.remaining())
+    while True:
+        gone = re.findall(r"^gone (\d+)", job.output(), re.MULTILINE)
+        if len(gone) > before:
+            return int(gone[before])
+        if time.monotonic() >= end:
+            raise CaseFailure(f"the fixture did not destroy its tree: {job.output().strip()[-300:]!r}")
+        time.sleep(0.02)
+
+
+def add_secondary(ctx: Ctx, job: Background) -> int:
+    """One more secondary taskbar from the fixture (a monitor plugged in); returns its handle."""
+    return _fixture_command(ctx, job, FIXTURE_ADD_SECONDARY, "secondary")
+
+
+def delete_tool_icon(ctx: Ctx) -> None:
+    """Deletes the tool's notification icon (its host window, id 100), as a notification area that was
+    built anew has lost it."""
+    result = ctx.probe("--top", "notifydel", HOST, str(TRAY_ICON_ID))
+    ctx.check(result.get("deleted") == "1", f"the tool's notification icon could not be deleted: {result}")
+
+
+def broadcast_taskbar_created(ctx: Ctx) -> int:
+    """Sends "TaskbarCreated" to every top-level window, as a shell that (re)starts does, from inside the
+    desktop; returns the tick just before it was sent."""
+    result = ctx.probe("broadcast", TASKBAR_CREATED)
+    ctx.check(result.ok, f"could not broadcast {TASKBAR_CREATED}: {result}")
+    return int(result.number("tick"))
+
+
+def wait_event(ctx: Ctx, job: Background, window: str, handle: int | None, state: str, after_tick: int,
+               timeout_ms: float, what: str) -> WindowEvent:
+    """Waits until a helper's record holds a show ("1") or hide ("0") of the window (<class>@<root
+    class>; with that handle, unless None) from after_tick on; returns that event."""
+    end = time.monotonic() + min(timeout_ms / 1000.0, ctx.remaining())
+    while True:
+        events = [e for e in window_events(job.output(), window, after_tick, handle) if e.state == state]
+        if events:
+            return events[0]
+        if time.monotonic() >= end:
+            seen = window_events(job.output(), window, after_tick, handle)
+            raise CaseFailure(f"{what} was not {'shown' if state == '1' else 'hidden'} within {timeout_ms:.0f} ms "
+                              f"(recorded: {describe_events(seen, after_tick)})")
+        time.sleep(0.02)
+
+
+def describe_events(events: list[WindowEvent], origin: int) -> str:
+    return " ".join(f"+{tick_diff(e.tick, origin)}ms:{e.state}(idle {e.idle})" for e in events) or "nothing"
+
+
+def slot_empty(ctx: Ctx, slot: int) -> bool:
+    """Whether a notification slot shows only the taskbar's background (the taskbar must be visible)."""
+    background = ctx.tray_background()
+    x = ctx.tray_slot_x(slot) - 8
+    region = ctx.probe("region", str(x), str(TRAY_Y - 8), "16", "16", background)
+    return region.ok and region.number("differ") == 0
 
 
 def post_command(ctx: Ctx, identifier: int) -> None:

@@ -1,7 +1,7 @@
-"""The end-to-end case that takes the README's pictures on the demo desktop (see demo.py).
+"""The end-to-end cases that take the README's pictures on the demo desktop (see demo.py).
 
-The pictures go to build/screenshots/demo/; `python3 tests/e2e/demo.py --copy-to-docs` copies those
-that changed to docs/.
+The pictures go to build/screenshots/demo/ and (in code page 1252) build/screenshots/demo-cp1252/;
+`python3 tests/e2e/demo.py --copy-to-docs` copies those that changed to docs/.
 """
 
 from __future__ import annotations
@@ -10,13 +10,18 @@ import shutil
 
 from demo import (
     CASE_PICTURES,
+    CASE_PICTURES_CP1252,
     GIF_LIMIT,
+    MENU_EXIT,
+    MENU_SUSPEND,
     DemoError,
     Session,
     shoot,
     check_desktop,
+    check_glyphs,
     check_no_tray_icon,
     make_pictures,
+    menu_picture,
 )
 from run_e2e import CaseFailure, Ctx, case
 
@@ -47,3 +52,31 @@ def demo_pictures(ctx: Ctx) -> None:
     gif = CASE_PICTURES / "clearing.gif"
     ctx.check(gif in saved and gif.stat().st_size < GIF_LIMIT, f"{gif} is missing or too big")
     ctx.note(f"{len(saved) + 1} pictures in {CASE_PICTURES}, the GIF {gif.stat().st_size // 1024} KB")
+
+
+@case("demo-menu-cp1252", timeout=120, codepages=(1252,))
+def demo_menu_cp1252(ctx: Ctx) -> None:
+    """On an English Windows (code page 1252) the demo desktop's tray menu reads "关闭自动隐藏" / "退出"
+    and is drawn in Chinese characters, not boxes (the menu font draws each of them): the picture
+    docs/demo-menu-cp1252.png. "退出" then ends the tool with 0."""
+    shutil.rmtree(CASE_PICTURES_CP1252, ignore_errors=True)
+    ctx.mark_dirty("the demo ended the tray holder")
+    session = Session(ctx.desk, max(10.0, ctx.remaining() - 10.0), log=ctx.runner.log)
+    path = CASE_PICTURES_CP1252 / "menu.png"
+    try:
+        check_glyphs(session, [MENU_SUSPEND, MENU_EXIT])
+        session.remove_tray_holder()
+        session.start_desktop()
+        tool = ctx.start_tool()
+        session.press_ok(tool)
+        # Closing the box is input: the tool's start-up settles (hidden 3 s later) before the picture.
+        session.wait_cleared()
+        session.bring_back()
+        menu = menu_picture(session, path)
+        session.choose(menu, MENU_EXIT)
+    except DemoError as error:
+        raise CaseFailure(str(error)) from None
+    finally:
+        session.end_desktop()
+    ctx.expect_exit(tool, 0, timeout=10)
+    ctx.note(f"the menu {menu.texts} in {path}")

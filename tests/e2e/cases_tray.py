@@ -15,7 +15,7 @@ from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, C
 from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
 from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
 from casekit import start_on_layout, start_timeline, tick_diff, timeline_result, tray_slot_crop
-from run_e2e import GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
+from run_e2e import ALL_CODEPAGES, GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
 from winedesk import TASKBAR, Program
 
 MENU = "#32768"
@@ -105,8 +105,9 @@ def check_menu(ctx: Ctx, menu: Menu, toggle_caption: str) -> None:
     ctx.check(menu.texts() == [toggle_caption, MENU_EXIT], f"menu items {menu.texts()}")
     ctx.check([item.id for item in menu.items] == [ID_TOGGLE, ID_EXIT],
               f"menu item ids {[item.id for item in menu.items]}, expected {[ID_TOGGLE, ID_EXIT]}")
-    for item in menu.items:
-        ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
+    if ctx.chinese_windows:
+        for item in menu.items:
+            ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
 
 
 def choose(ctx: Ctx, menu: Menu, caption: str) -> None:
@@ -377,21 +378,22 @@ def tray_exit_restores_and_releases(ctx: Ctx) -> None:
     ctx.check(left == 0, f"{left} pixels of the icon's slot differ from before the start after the second 退出")
 
 
-@case("tray-second-instance-leaves-first", timeout=70)
+@case("tray-second-instance-leaves-first", timeout=70, codepages=ALL_CODEPAGES)
 def tray_second_instance_leaves_first(ctx: Ctx) -> None:
-    """A second copy shows "本工具禁止多开" (GBK) under "信息：", adds no icon, changes neither the
-    taskbar nor the first copy's window and ends with 0; the first copy's icon is unchanged and its
-    menu still works."""
+    """A second copy shows "本工具禁止多开" under "信息：" (read as shown; on a Chinese Windows the GBK
+    bytes of ever), adds no icon, changes neither the taskbar nor the first copy's window and ends with
+    0; the first copy's icon is unchanged and its menu still works."""
     fresh_buttons(ctx)
     first = start_plain(ctx)
     before = shot(ctx, "tray-second-before")
     started = start_timeline(ctx, 4000, [(TASKBAR, "-"), (HOST, "-")], ["the taskbar", "the first host window"])
     second = ctx.start_tool()
     box = ctx.msgbox(pid=second.win_pid)
-    ctx.check(box.get("title") == TITLE_INFO and box.get("title_ansi") == TITLE_INFO_GBK,
-              f"message box title {box.get('title')!r} ({box.get('title_ansi')})")
-    ctx.check(box.get("text") == TEXT_SECOND_INSTANCE and box.get("text_ansi") == TEXT_SECOND_INSTANCE_GBK,
-              f"message box text {box.get('text')!r} ({box.get('text_ansi')})")
+    ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
+    ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
+    if ctx.chinese_windows:
+        ctx.check(box.get("title_ansi") == TITLE_INFO_GBK and box.get("text_ansi") == TEXT_SECOND_INSTANCE_GBK,
+                  f"message box bytes {box.get('title_ansi')} / {box.get('text_ansi')}")
     buttons = box.all("button")
     ctx.check(len(buttons) == 1 and buttons[0].split(" ")[0] == "1", f"message box buttons {buttons}")
     during = shot(ctx, "tray-second-box")

@@ -11,11 +11,16 @@ below the taskbar). On it the tool is started, its discovery message answered, a
     suspended-menu.png   the menu once auto-hiding is suspended ("开启自动隐藏" / "退出")
     clearing.gif         timed screenshots: the desktop clearing after 3 s idle, back on a mouse move
 
+and, on an English Windows (code page 1252), the menu once more:
+
+    menu.png             the tray menu in Chinese on a Western desktop (docs/demo-menu-cp1252.png)
+
 Every picture is checked against what it must show before it is kept (see make_pictures). The
-end-to-end case demo-pictures (cases_demo.py) saves them under build/screenshots/demo/; scripts/run
-under build/run/. `python3 tests/e2e/demo.py --copy-to-docs` copies those of the case to docs/ where
-their pixels changed (scripts/pictures does both); `--check-docs` only says which differ (scripts/test
-does that after the end-to-end tests).
+end-to-end cases demo-pictures and demo-menu-cp1252 (cases_demo.py) save them under
+build/screenshots/demo/ and build/screenshots/demo-cp1252/; scripts/run under build/run/.
+`python3 tests/e2e/demo.py --copy-to-docs` copies those of the cases to docs/ where their pixels
+changed (scripts/pictures does both); `--check-docs` only says which differ (scripts/test does that
+after the end-to-end tests).
 """
 
 from __future__ import annotations
@@ -57,6 +62,7 @@ TRAY_HOLDER = "VantorelE2ETrayHolder"
 AWAY_X, AWAY_Y = 560, 380
 
 CASE_PICTURES = BUILD / "screenshots" / "demo"
+CASE_PICTURES_CP1252 = BUILD / "screenshots" / "demo-cp1252"
 RUN_PICTURES = BUILD / "run"
 DOCS = ROOT / "docs"
 DOC_NAMES = {
@@ -67,6 +73,8 @@ DOC_NAMES = {
     "suspended-menu.png": "demo-suspended-menu.png",
     "clearing.gif": "demo-clearing.gif",
 }
+# The pictures of each case, by the folder the case saves them to.
+DOC_SETS = {CASE_PICTURES: DOC_NAMES, CASE_PICTURES_CP1252: {"menu.png": "demo-menu-cp1252.png"}}
 GIF_LIMIT = 500 * 1024
 CAPTION_FONT = Path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")
 HINT = "move the mouse or click to bring everything back; right-click the tray icon for the menu"
@@ -376,6 +384,35 @@ def make_gif(session: Session, path: Path, work: Path, attempts: int = 2) -> int
     raise DemoError("unreachable")
 
 
+def menu_picture(session: Session, path: Path) -> MenuSeen:
+    """The menu open over the desktop with everything shown, checked; the menu stays open."""
+    # The menu opens on a right click, which is input: the picture has 3 s to catch the desktop with
+    # it. Should the tool clear the desktop first (a slow machine), the menu is closed and opened again.
+    for attempt in range(3):
+        menu = session.open_menu(path)
+        try:
+            check_menu(path, menu, [MENU_SUSPEND, MENU_EXIT])
+            check_desktop(path, session.items, tray_icon=True)
+            return menu
+        except DemoError:
+            if attempt == 2:
+                raise
+            session.move(AWAY_X - 40 * attempt, AWAY_Y + 60)
+            session.click("1")
+            session.wait(POPUP_MENU, "hidden", 3000, what="the popup menu after a click beside it")
+    raise DemoError("unreachable")
+
+
+def check_glyphs(session: Session, texts: list[str]) -> None:
+    """The desktop's menu font draws every character of the texts as a glyph of its own, not as the
+    box (or nothing) of a character no font has: the picture shows Chinese, not boxes."""
+    chars = sorted({c for text in texts for c in text})
+    result = session.probe("glyphs", *[f"{ord(c):04X}" for c in chars])
+    if not result.ok or result.get("missing") != "0":
+        raise DemoError(f"the menu font ({result.get('font')}) lacks {result.get('missing')} of the {len(chars)} "
+                        f"characters of {texts}: {result}")
+
+
 def make_pictures(session: Session, tool: Program, out: Path, gif: bool = True) -> list[Path]:
     """From a running tool whose discovery message was answered: the pictures after before.png, each
     checked. Ends the tool with "退出" and checks its exit code."""
@@ -400,21 +437,8 @@ def make_pictures(session: Session, tool: Program, out: Path, gif: bool = True) 
         saved.append(out / "clearing.gif")
         session.log(f"  clearing.gif: {size // 1024} KB")
 
-    # The menu opens on a right click, which is input: the picture has 3 s to catch the desktop with
-    # it. Should the tool clear the desktop first (a slow machine), the menu is closed and opened again.
     path = out / "menu.png"
-    for attempt in range(3):
-        menu = session.open_menu(path)
-        try:
-            check_menu(path, menu, [MENU_SUSPEND, MENU_EXIT])
-            check_desktop(path, session.items, tray_icon=True)
-            break
-        except DemoError:
-            if attempt == 2:
-                raise
-            session.move(AWAY_X - 40 * attempt, AWAY_Y + 60)
-            session.click("1")
-            session.wait(POPUP_MENU, "hidden", 3000, what="the popup menu after a click beside it")
+    menu = menu_picture(session, path)
     saved.append(path)
     session.choose(menu, MENU_SUSPEND)
 
@@ -487,36 +511,41 @@ def same_pixels(a: Path, b: Path) -> bool:
     return done.returncode == 0 and done.stderr.decode(errors="replace").strip() in ("0", "0 (0)")
 
 
-def copy_to_docs(source: Path = CASE_PICTURES, docs: Path = DOCS) -> int:
+def copy_to_docs(sets: dict[Path, dict[str, str]] = DOC_SETS, docs: Path = DOCS) -> int:
     """Copies the pictures whose pixels differ from those in docs/ (PNGs without their time stamps)."""
-    missing = [name for name in DOC_NAMES if not (source / name).is_file()]
-    if missing:
-        print(f"demo: {', '.join(missing)} missing in {source} (run the case demo-pictures first)", file=sys.stderr)
-        return 1
-    for name, doc_name in DOC_NAMES.items():
-        target = docs / doc_name
-        if target.is_file() and same_pixels(source / name, target):
-            print(f"demo: {target} unchanged")
-            continue
-        if name.endswith(".png"):
-            _magick(str(source / name), "-strip", str(target))
-        else:
-            shutil.copyfile(source / name, target)
-        print(f"demo: {target} updated")
+    for source, names in sets.items():
+        missing = [name for name in names if not (source / name).is_file()]
+        if missing:
+            print(f"demo: {', '.join(missing)} missing in {source} (run the cases demo-pictures and "
+                  "demo-menu-cp1252 first)", file=sys.stderr)
+            return 1
+    for source, names in sets.items():
+        for name, doc_name in names.items():
+            target = docs / doc_name
+            if target.is_file() and same_pixels(source / name, target):
+                print(f"demo: {target} unchanged")
+                continue
+            if name.endswith(".png"):
+                _magick(str(source / name), "-strip", str(target))
+            else:
+                shutil.copyfile(source / name, target)
+            print(f"demo: {target} updated")
     return 0
 
 
-def check_docs(source: Path = CASE_PICTURES, docs: Path = DOCS) -> int:
+def check_docs(sets: dict[Path, dict[str, str]] = DOC_SETS, docs: Path = DOCS) -> int:
     """Says which pictures of docs/ differ from those just taken (a note, not a test)."""
-    if not all((source / name).is_file() for name in DOC_NAMES):
-        print(f"demo: no complete set of pictures in {source}")
-        return 0
-    changed = [doc for name, doc in DOC_NAMES.items()
-               if not (docs / doc).is_file() or not same_pixels(source / name, docs / doc)]
-    if changed:
-        print(f"demo: pictures in docs/ differ from the new ones: {', '.join(changed)} (scripts/pictures renews them)")
-    else:
-        print("demo: the pictures in docs/ are up to date")
+    for source, names in sets.items():
+        if not all((source / name).is_file() for name in names):
+            print(f"demo: no complete set of pictures in {source}")
+            continue
+        changed = [doc for name, doc in names.items()
+                   if not (docs / doc).is_file() or not same_pixels(source / name, docs / doc)]
+        if changed:
+            print(f"demo: pictures in docs/ differ from the new ones: {', '.join(changed)} "
+                  "(scripts/pictures renews them)")
+        else:
+            print(f"demo: the pictures in docs/ from {source} are up to date")
     return 0
 
 
@@ -524,12 +553,14 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--copy-to-docs", action="store_true", help="copy the case's pictures to docs/ if changed")
     parser.add_argument("--check-docs", action="store_true", help="say which pictures of docs/ differ")
-    parser.add_argument("--source", default=str(CASE_PICTURES), help="where the pictures are (default %(default)s)")
+    parser.add_argument("--source", default=str(CASE_PICTURES),
+                        help="where the pictures of demo-pictures are (default %(default)s)")
     args = parser.parse_args()
+    sets = {Path(args.source): DOC_NAMES, CASE_PICTURES_CP1252: DOC_SETS[CASE_PICTURES_CP1252]}
     if args.copy_to_docs:
-        return copy_to_docs(Path(args.source))
+        return copy_to_docs(sets)
     if args.check_docs:
-        return check_docs(Path(args.source))
+        return check_docs(sets)
     parser.print_help()
     return 0
 

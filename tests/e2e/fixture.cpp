@@ -2,23 +2,40 @@
 // test to find, and keeps it until asked to go (WM_QUIT to its thread, WM_CLOSE to any of its
 // windows, or the named event given with --stop).
 //
-//   fixture LAYOUT [--stop EVENT-NAME]
+//   fixture LAYOUT [--stop EVENT-NAME] [--secondary N] [--then LAYOUT]
 //
 // Layouts (every window visible):
 //   progman         Progman "Program Manager" > SHELLDLL_DefView "" > SysListView32 "FolderView"
 //   workerw         WorkerW "" (empty) first, then WorkerW "" > SHELLDLL_DefView "" > SysListView32 "FolderView"
+//   win11-24h2      Progman "Program Manager" > SHELLDLL_DefView "" > SysListView32 "FolderView", and beside
+//                   the DefView a WorkerW "" that is a child of Progman (Windows 11 24H2): no top-level WorkerW
 //   progman-nolist  Progman "Program Manager" > SHELLDLL_DefView "" (no list view)
 //   progman-empty   Progman "Program Manager" alone
 //   workerw-nolist  WorkerW "" (empty) first, then WorkerW "" > SHELLDLL_DefView "" (no list view)
 //   both            the progman and the workerw trees together
+//   none            no tree (yet): a shell that has not started
 //   demo            a desktop to look at: the progman tree as one borderless window over the whole screen,
 //                   beneath the taskbar, its list view in icon view with a dozen labelled icons from the
 //                   system's DLLs in columns from the top left (see the demo section below)
 //
-// Prints "ready <pid>" once the tree exists, "bye" when it goes, and a "window" line for every show
-// and hide of one of its windows (see helper_io.h), from before "ready" on. The demo first prints one
-// line per icon, "item <index> <left> <top> <right> <bottom> <label>" (its icon's rectangle on the
-// screen), and "icons <loaded> <total>".
+// --secondary N makes N secondary taskbars too: visible top-level windows of class
+// "Shell_SecondaryTrayWnd", as Windows 8 and later put on every further monitor. (Wine has one screen:
+// they are strips on it. The fixture never makes a "Shell_TrayWnd": Wine sends the notification
+// area's messages to the first one it finds.)
+//
+// While it runs, messages posted to its hidden window of class "VantorelE2EFixture" change the
+// desktop as a shell would:
+//   WM_APP + 1   the tree is replaced: every window of it destroyed, then the layout of --then (by
+//                default the first one) built anew, with new handles (an Explorer restart)
+//   WM_APP + 2   one more secondary taskbar (a monitor plugged in)
+//   WM_APP + 3   the tree destroyed, none built (an Explorer that has ended; WM_APP + 1 builds the next)
+//
+// Prints "ready <pid>" once the tree exists; "tree <n> <list-view-handle> <tick>" after every build of
+// a tree (n from 1; the handle in hex, 0 without a list view; the tick at which the build began);
+// "gone <tick>" after WM_APP + 3; "secondary <n> <handle>" for every secondary taskbar made; "bye"
+// when it goes; and a "window" line for every show and hide of one of its windows (see helper_io.h),
+// from before "ready" on. The demo first prints one line per icon, "item <index> <left> <top> <right>
+// <bottom> <label>" (its icon's rectangle on the screen), and "icons <loaded> <total>".
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -109,26 +126,46 @@ HWND make_list(HWND defview, const char* const* items, int item_count) {
   return list;
 }
 
-bool build_progman(bool with_defview, bool with_list) {
-  HWND progman = make_top("Progman", "Program Manager", 40, 40, 420, 300);
+// The top-level windows of the tree built last (destroyed when it is replaced), and its list view.
+HWND g_roots[4] = {};
+int g_root_count = 0;
+HWND g_list = nullptr;
+
+HWND add_root(HWND hwnd) {
+  if (hwnd != nullptr && g_root_count < 4) g_roots[g_root_count++] = hwnd;
+  return hwnd;
+}
+
+bool build_progman(bool with_defview, bool with_list, bool with_child_worker = false) {
+  HWND progman = add_root(make_top("Progman", "Program Manager", 40, 40, 420, 300));
   if (progman == nullptr) return false;
   if (!with_defview) return true;
   HWND defview = make_defview(progman);
   if (defview == nullptr) return false;
   static const char* const kItems[] = {"Progman icon 1", "Progman icon 2", "Progman icon 3"};
-  return !with_list || make_list(defview, kItems, 3) != nullptr;
+  if (with_list && (g_list = make_list(defview, kItems, 3)) == nullptr) return false;
+  if (with_child_worker) {
+    // Windows 11 24H2 keeps the WorkerW that draws the wallpaper under Progman, after the DefView.
+    RECT r{};
+    GetClientRect(progman, &r);
+    HWND worker = CreateWindowExA(0, "WorkerW", "", WS_CHILD | WS_VISIBLE, 0, r.bottom / 2, r.right, r.bottom / 2,
+                                  progman, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (worker == nullptr) return false;
+    SetWindowPos(worker, defview, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  return true;
 }
 
 bool build_workerw(bool with_list) {
-  HWND worker = make_top("WorkerW", "", 500, 40, 420, 300);
+  HWND worker = add_root(make_top("WorkerW", "", 500, 40, 420, 300));
   if (worker == nullptr) return false;
   HWND defview = make_defview(worker);
   if (defview == nullptr) return false;
   static const char* const kItems[] = {"WorkerW icon 1", "WorkerW icon 2"};
-  if (with_list && make_list(defview, kItems, 2) == nullptr) return false;
+  if (with_list && (g_list = make_list(defview, kItems, 2)) == nullptr) return false;
   // The empty WorkerW comes first in the window order, so a search that stops at the first WorkerW
   // finds no DefView.
-  HWND empty = make_top("WorkerW", "", 500, 380, 300, 120);
+  HWND empty = add_root(make_top("WorkerW", "", 500, 380, 300, 120));
   if (empty == nullptr) return false;
   SetWindowPos(empty, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   HWND first = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr);
@@ -211,8 +248,8 @@ bool build_demo() {
   // keeps Program Manager off it, as on Windows.
   HWND owner =
       CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-  HWND progman = CreateWindowExA(WS_EX_TOOLWINDOW, "Progman", "Program Manager", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
-                                 width, height, owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+  HWND progman = add_root(CreateWindowExA(WS_EX_TOOLWINDOW, "Progman", "Program Manager", WS_POPUP | WS_CLIPCHILDREN, 0,
+                                          0, width, height, owner, nullptr, GetModuleHandleA(nullptr), nullptr));
   if (progman == nullptr) return false;
   g_demo_next_proc =
       reinterpret_cast<WNDPROC>(SetWindowLongPtrA(progman, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(demo_proc)));
@@ -223,6 +260,7 @@ bool build_demo() {
                               WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_ALIGNLEFT | LVS_NOSCROLL | LVS_SHAREIMAGELISTS, 0,
                               0, width, height, defview, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (list == nullptr) return false;
+  g_list = list;
 
   const int icon_w = GetSystemMetrics(SM_CXICON);
   const int icon_h = GetSystemMetrics(SM_CYICON);
@@ -283,31 +321,24 @@ bool build_demo() {
   return true;
 }
 
-}  // namespace
+// --- Changes while it runs ---------------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-  if (argc < 2) return helper::usage("fixture LAYOUT [--stop EVENT-NAME]");
-  const char* layout = argv[1];
-  HANDLE stop = nullptr;
-  if (const char* event = helper::option(argc, argv, 2, "--stop")) {
-    stop = CreateEventA(nullptr, TRUE, FALSE, event);
-  }
+constexpr UINT kReplaceTree = WM_APP + 1;
+constexpr UINT kAddSecondary = WM_APP + 2;
+constexpr UINT kDestroyTree = WM_APP + 3;
 
-  INITCOMMONCONTROLSEX icc{};
-  icc.dwSize = sizeof icc;
-  icc.dwICC = ICC_LISTVIEW_CLASSES;
-  InitCommonControlsEx(&icc);
+int g_trees = 0;
+int g_secondaries = 0;
 
-  HBRUSH desk = CreateSolidBrush(RGB(0x30, 0x60, 0x90));
-  if (!register_class("Progman", desk) || !register_class("WorkerW", desk) ||
-      !register_class("SHELLDLL_DefView", reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1))) {
-    out("error RegisterClass %lu\n", GetLastError());
-    return 2;
-  }
-
+bool build(const char* layout) {
+  const DWORD begun = GetTickCount();
+  g_root_count = 0;
+  g_list = nullptr;
   bool ok = false;
   if (std::strcmp(layout, "progman") == 0) {
     ok = build_progman(true, true);
+  } else if (std::strcmp(layout, "win11-24h2") == 0) {
+    ok = build_progman(true, true, true);
   } else if (std::strcmp(layout, "progman-nolist") == 0) {
     ok = build_progman(true, false);
   } else if (std::strcmp(layout, "progman-empty") == 0) {
@@ -318,15 +349,99 @@ int main(int argc, char** argv) {
     ok = build_workerw(false);
   } else if (std::strcmp(layout, "both") == 0) {
     ok = build_progman(true, true) && build_workerw(true);
+  } else if (std::strcmp(layout, "none") == 0) {
+    ok = true;
   } else if (std::strcmp(layout, "demo") == 0) {
     ok = build_demo();
   } else {
     out("error unknown layout %s\n", layout);
-    return 2;
+    return false;
   }
   if (!ok) {
     out("error could not build %s (%lu)\n", layout, GetLastError());
+    return false;
+  }
+  out("tree %d %lX %lu\n", ++g_trees, helper::handle_number(g_list), begun);
+  return true;
+}
+
+// Ends the tree as an ending shell's windows end: each top-level window destroyed with its children.
+void destroy_tree() {
+  for (int i = 0; i < g_root_count; ++i) {
+    if (IsWindow(g_roots[i])) DestroyWindow(g_roots[i]);
+  }
+  g_root_count = 0;
+  g_list = nullptr;
+}
+
+// A secondary taskbar: a strip right of the trees' windows, each below the last, kept out of Wine's
+// taskbar (a tool window) and above other windows, as the real ones are.
+bool add_secondary() {
+  const int index = g_secondaries;
+  HWND bar = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "Shell_SecondaryTrayWnd", "", WS_POPUP | WS_VISIBLE, 600,
+                             400 + 40 * index, 400, 30, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (bar == nullptr) {
+    out("error could not make a secondary taskbar (%lu)\n", GetLastError());
+    return false;
+  }
+  out("secondary %d %lX\n", ++g_secondaries, helper::handle_number(bar));
+  return true;
+}
+
+const char* g_next_layout = nullptr;
+
+LRESULT CALLBACK control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kReplaceTree:
+      destroy_tree();
+      build(g_next_layout);
+      return 0;
+    case kAddSecondary:
+      add_secondary();
+      return 0;
+    case kDestroyTree:
+      destroy_tree();
+      out("gone %lu\n", GetTickCount());
+      return 0;
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return helper::usage("fixture LAYOUT [--stop EVENT-NAME] [--secondary N] [--then LAYOUT]");
+  const char* layout = argv[1];
+  HANDLE stop = nullptr;
+  if (const char* event = helper::option(argc, argv, 2, "--stop")) {
+    stop = CreateEventA(nullptr, TRUE, FALSE, event);
+  }
+  const char* secondary = helper::option(argc, argv, 2, "--secondary");
+  const long secondaries = secondary != nullptr ? helper::parse_long(secondary) : 0;
+  const char* then = helper::option(argc, argv, 2, "--then");
+  g_next_layout = then != nullptr ? then : layout;
+
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;
+  icc.dwICC = ICC_LISTVIEW_CLASSES;
+  InitCommonControlsEx(&icc);
+
+  HBRUSH desk = CreateSolidBrush(RGB(0x30, 0x60, 0x90));
+  if (!register_class("Progman", desk) || !register_class("WorkerW", desk) ||
+      !register_class("SHELLDLL_DefView", reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)) ||
+      !register_class("Shell_SecondaryTrayWnd", GetSysColorBrush(COLOR_BTNFACE))) {
+    out("error RegisterClass %lu\n", GetLastError());
     return 2;
+  }
+  if (helper::message_window("VantorelE2EFixture", control_proc) == nullptr) return 2;
+
+  if (!build(layout)) return 2;
+  for (long i = 0; i < secondaries; ++i) {
+    if (!add_secondary()) return 2;
   }
   out("ready %lu\n", GetCurrentProcessId());
 

@@ -154,10 +154,16 @@ inline int terminate(DWORD pid, UINT code, const char* word) {
   return wait == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+// A window handle as the helpers print it (hex; user handles fit in 32 bits in either architecture).
+inline unsigned long handle_number(HWND hwnd) {
+  return static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(hwnd) & 0xFFFFFFFFu);
+}
+
 // A visibility change of a window, as its own window procedure sees it (WM_WINDOWPOSCHANGED with
 // SWP_SHOWWINDOW or SWP_HIDEWINDOW): writes the line
-//   window <tick> <1|0> <class>@<class of its top-level ancestor> <last-input-tick>
-// and returns its length, or 0 when the message is no such change.
+//   window <tick> <1|0> <class>@<class of its top-level ancestor> <last-input-tick> <handle-hex>
+// and returns its length, or 0 when the message is no such change. The handle tells apart windows of
+// one class (several secondary taskbars, a list view and the one that replaced it).
 inline int visibility_line(HWND hwnd, const WINDOWPOS& pos, char* line, int size) {
   const bool shown = (pos.flags & SWP_SHOWWINDOW) != 0;
   if (!shown && (pos.flags & SWP_HIDEWINDOW) == 0) return 0;
@@ -167,8 +173,8 @@ inline int visibility_line(HWND hwnd, const WINDOWPOS& pos, char* line, int size
   GetClassNameA(hwnd, cls, sizeof cls);
   HWND top = GetAncestor(hwnd, GA_ROOT);
   if (top != nullptr) GetClassNameA(top, root, sizeof root);
-  int n = snprintf(line, static_cast<size_t>(size), "window %lu %d %s@%s %lu", tick, shown ? 1 : 0, cls, root,
-                   last_input());
+  int n = snprintf(line, static_cast<size_t>(size), "window %lu %d %s@%s %lu %lX", tick, shown ? 1 : 0, cls, root,
+                   last_input(), handle_number(hwnd));
   if (n < 0) return 0;
   return n >= size ? size - 1 : n;
 }

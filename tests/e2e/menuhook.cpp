@@ -6,6 +6,12 @@
 //   item <position> <id> <state-hex> <text-ansi-hex> <text>
 //   command <id>                                        a WM_COMMAND from a menu (sent or posted)
 //   exitmenu                                            the menu loop ended
+// and, when the window is sent the registered message "VantorelE2EMenuBar" (`probe menubar`), its
+// menu bar, each item by its path ("1" the bar's second item, "1.0" the first item of its popup):
+//   bar <path> <id> <state-hex> <text-ansi-hex> <text>
+//   barend <item-count>
+// The texts are read as the menu shows them (GetMenuStringW, as UTF-8) and, for the bytes a program
+// of the ANSI code page would get, with GetMenuStringA.
 // `probe shows` hooks a thread with ShowHookProc instead, to learn when its windows are shown and
 // hidden: the moment their window procedure is told, not when a poll happens to look.
 #include <windows.h>
@@ -41,36 +47,72 @@ void report(HWND from, const char* format, ...) {
   if (n > 0) send_line(kSinkClass, kMenuTag, from, line, n);
 }
 
+// An item's text as shown (UTF-8) and as the ANSI bytes (hex, "-" when empty).
+struct ItemText {
+  char utf8[1024];
+  char ansi_hex[1100];
+};
+
+void read_item(HMENU menu, int i, ItemText* text) {
+  wchar_t wide[256];
+  wide[0] = L'\0';
+  GetMenuStringW(menu, static_cast<UINT>(i), wide, 256, MF_BYPOSITION);
+  if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text->utf8, sizeof text->utf8, nullptr, nullptr) <= 0) {
+    text->utf8[0] = '\0';
+  }
+  char ansi[512];
+  ansi[0] = '\0';
+  GetMenuStringA(menu, static_cast<UINT>(i), ansi, sizeof ansi, MF_BYPOSITION);
+  int used = 0;
+  for (int j = 0; ansi[j] != '\0' && used + 3 < static_cast<int>(sizeof text->ansi_hex); ++j) {
+    used += snprintf(text->ansi_hex + used, sizeof text->ansi_hex - static_cast<size_t>(used), "%02X",
+                     static_cast<unsigned char>(ansi[j]));
+  }
+  if (used == 0) text->ansi_hex[used++] = '-';
+  text->ansi_hex[used] = '\0';
+}
+
+// The items of a menu bar and of its popups, by path.
+int report_bar(HWND owner, HMENU menu, const char* path) {
+  int reported = 0;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    char here[64];
+    snprintf(here, sizeof here, "%s%s%d", path, path[0] != '\0' ? "." : "", i);
+    ItemText text{};
+    read_item(menu, i, &text);
+    HMENU sub = GetSubMenu(menu, i);
+    const int id = sub != nullptr ? -1 : static_cast<int>(GetMenuItemID(menu, i));
+    report(owner, "bar %s %d %04X %s %s", here, id, GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION),
+           text.ansi_hex, text.utf8);
+    ++reported;
+    if (sub != nullptr) reported += report_bar(owner, sub, here);
+  }
+  return reported;
+}
+
 void report_menu(HWND owner, HMENU menu) {
   int count = GetMenuItemCount(menu);
   report(owner, "popup %d", count);
   for (int i = 0; i < count; ++i) {
-    wchar_t wide[256];
-    wide[0] = L'\0';
-    GetMenuStringW(menu, static_cast<UINT>(i), wide, 256, MF_BYPOSITION);
-    char utf8[1024];
-    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr) <= 0) utf8[0] = '\0';
-    char ansi[512];
-    ansi[0] = '\0';
-    GetMenuStringA(menu, static_cast<UINT>(i), ansi, sizeof ansi, MF_BYPOSITION);
-    char ansi_hex[1100];
-    int used = 0;
-    for (int j = 0; ansi[j] != '\0' && used + 3 < static_cast<int>(sizeof ansi_hex); ++j) {
-      used += snprintf(ansi_hex + used, sizeof ansi_hex - static_cast<size_t>(used), "%02X",
-                       static_cast<unsigned char>(ansi[j]));
-    }
-    ansi_hex[used] = '\0';
+    ItemText text{};
+    read_item(menu, i, &text);
     UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
     UINT id = GetMenuItemID(menu, i);
-    report(owner, "item %d %d %04X %s %s", i, static_cast<int>(id), state, used > 0 ? ansi_hex : "-", utf8);
+    report(owner, "item %d %d %04X %s %s", i, static_cast<int>(id), state, text.ansi_hex, text.utf8);
   }
 }
 
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK MenuHookProc(int code, WPARAM wparam, LPARAM lparam) {
+  static const UINT read_bar = RegisterWindowMessageA("VantorelE2EMenuBar");
   if (code == HC_ACTION) {
     const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (read_bar != 0 && message->message == read_bar) {
+      HMENU bar = GetMenu(message->hwnd);
+      report(message->hwnd, "barend %d", bar != nullptr ? report_bar(message->hwnd, bar, "") : 0);
+    }
     switch (message->message) {
       case WM_INITMENUPOPUP:
         report_menu(message->hwnd, reinterpret_cast<HMENU>(message->wParam));

@@ -17,6 +17,8 @@
 // The probe never calls GetAsyncKeyState: its "pressed since the last query" bit is shared with the
 // program under test.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -624,7 +626,7 @@ int cmd_hasmutex(int argc, char** argv) {
   return helper::say_exists(OpenMutexA(SYNCHRONIZE, FALSE, argv[0]));
 }
 
-// idle: milliseconds since the last input event on this desktop.
+// idle: milliseconds since the last input event on this desktop, and the tick count now.
 int cmd_idle() {
   LASTINPUTINFO info{};
   info.cbSize = sizeof info;
@@ -632,7 +634,8 @@ int cmd_idle() {
     out("error GetLastInputInfo %lu\n", GetLastError());
     return 2;
   }
-  out("idle %lu\n", GetTickCount() - info.dwTime);
+  const DWORD now = GetTickCount();
+  out("idle %lu\ntick %lu\n", now - info.dwTime, now);
   return 0;
 }
 
@@ -864,9 +867,9 @@ int cmd_menu(int argc, char** argv) {
 
 // shows <class> <duration-ms>: hooks the thread of the first window of the class (e.g. the taskbar's,
 // in the shell's process) with menuhook.dll's ShowHookProc, prints "hooked <tid>", then, for the
-// duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick>" line for every show
-// and hide of that thread's windows as their window procedure gets it, and "input <tick>" whenever
-// the last input time changes (looked at every millisecond); then "end <tick>".
+// duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick> <handle>" line for
+// every show and hide of that thread's windows as their window procedure gets it, and "input <tick>"
+// whenever the last input time changes (looked at every millisecond); then "end <tick>".
 LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
@@ -899,6 +902,152 @@ int cmd_shows(int argc, char** argv) {
   }
   UnhookWindowsHookEx(hook);
   out("end %lu\n", GetTickCount());
+  return 0;
+}
+
+// menubar <class> <timeout-ms>: the menu bar of the first window of the class, read inside its thread
+// by menuhook.dll (see there): "bar <path> <id> <state-hex> <text-ansi-hex> <text>" lines, then
+// "barend <count>".
+int cmd_menubar(int argc, char** argv) {
+  if (argc < 2) return usage();
+  g_sink.until = "barend";
+  HMODULE module = nullptr;
+  const DWORD tid = prepare_hook(argv[0], "VantorelE2EMenuSink", sink_proc, &module);
+  if (tid == 0) return 2;
+  HHOOK hook = set_hook(WH_CALLWNDPROC, module, "MenuHookProc", tid);
+  if (hook == nullptr) return 2;
+  out("hooked %lu\n", tid);
+  const double start = now_ms();
+  const double timeout = static_cast<double>(parse_ulong(argv[1]));
+  // The hook reads the bar when the window gets this message; its lines arrive while the send waits.
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(find_first(argv[0], nullptr), RegisterWindowMessageA("VantorelE2EMenuBar"), 0, 0,
+                      SMTO_ABORTIFHUNG, static_cast<UINT>(timeout), &result);
+  while (!g_sink.done) {
+    double left = timeout - (now_ms() - start);
+    if (left <= 0) break;
+    pump(left);
+  }
+  UnhookWindowsHookEx(hook);
+  if (!g_sink.done) {
+    out("timeout %.1f\n", now_ms() - start);
+    return 1;
+  }
+  return 0;
+}
+
+// notifydel <class> <id>: deletes the notification icon that the first window of the class has under
+// that id (Shell_NotifyIcon NIM_DELETE), as a notification area built anew has lost it.
+int cmd_notifydel(int argc, char** argv) {
+  if (argc < 2) return usage();
+  HWND hwnd = find_first(argv[0], nullptr);
+  if (hwnd == nullptr) {
+    out("error no window\n");
+    return 1;
+  }
+  NOTIFYICONDATAA nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwnd;
+  nid.uID = parse_ulong(argv[1]);
+  const BOOL deleted = Shell_NotifyIconA(NIM_DELETE, &nid);
+  out("deleted %d\n", deleted ? 1 : 0);
+  return deleted ? 0 : 1;
+}
+
+// broadcast <message-name>: registers the message and sends it to every top-level window without
+// waiting for them (SendNotifyMessage to HWND_BROADCAST), as Explorer announces "TaskbarCreated".
+// Prints the message and the tick just before the sending.
+int cmd_broadcast(int argc, char** argv) {
+  if (argc < 1) return usage();
+  const UINT message = RegisterWindowMessageA(argv[0]);
+  if (message == 0) {
+    out("error RegisterWindowMessage %lu\n", GetLastError());
+    return 2;
+  }
+  const DWORD tick = GetTickCount();
+  if (!SendNotifyMessageA(HWND_BROADCAST, message, 0, 0)) {
+    out("error SendNotifyMessage %lu\n", GetLastError());
+    return 2;
+  }
+  out("message 0x%04X\ntick %lu\n", message, tick);
+  return 0;
+}
+
+// showwindow <handle-hex> <command>: ShowWindow on one window, by its handle (e.g. one of several
+// windows of a class); prints whether it was visible before.
+int cmd_showwindow(int argc, char** argv) {
+  if (argc < 2) return usage();
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(std::strtoul(argv[0], nullptr, 16)));
+  if (!IsWindow(hwnd)) {
+    out("error no window\n");
+    return 1;
+  }
+  out("was_visible %d\n", ShowWindow(hwnd, static_cast<int>(parse_long(argv[1]))) ? 1 : 0);
+  return 0;
+}
+
+// Renders one character in the menu font (font linking included, as a menu draws it) into a small
+// bitmap; false when the bitmap could not be made.
+constexpr int kGlyphBox = 48;
+
+bool render_char(HDC dc, wchar_t c, DWORD* pixels) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = kGlyphBox;
+  bi.bmiHeader.biHeight = -kGlyphBox;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) return false;
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, kGlyphBox, kGlyphBox};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 4, 4, &c, 1);
+  GdiFlush();
+  std::memcpy(pixels, bits, sizeof(DWORD) * kGlyphBox * kGlyphBox);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  return true;
+}
+
+// glyphs <utf16-hex>...: whether this desktop's menu font draws each character (e.g. 5173 for 关)
+// as a glyph of its own, or as the same shape as a character no font has (an empty box, or nothing).
+// Prints "chars <n>" and "missing <m>", the characters drawn like the missing one.
+int cmd_glyphs(int argc, char** argv) {
+  if (argc < 1) return usage();
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    out("error SystemParametersInfo %lu\n", GetLastError());
+    return 2;
+  }
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, font);
+  static DWORD missing[kGlyphBox * kGlyphBox];
+  static DWORD glyph[kGlyphBox * kGlyphBox];
+  static DWORD blank[kGlyphBox * kGlyphBox];
+  // U+0378 is unassigned: no font has it.
+  if (!render_char(dc, 0x0378, missing) || !render_char(dc, L' ', blank)) {
+    out("error CreateDIBSection %lu\n", GetLastError());
+    return 2;
+  }
+  int drawn_missing = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (!render_char(dc, static_cast<wchar_t>(std::strtoul(argv[i], nullptr, 16)), glyph)) return 2;
+    if (std::memcmp(glyph, missing, sizeof glyph) == 0 || std::memcmp(glyph, blank, sizeof glyph) == 0) {
+      ++drawn_missing;
+    }
+  }
+  char face[LF_FACESIZE * 4];
+  to_utf8(metrics.lfMenuFont.lfFaceName, face, sizeof face);
+  out("font %s\nchars %d\nmissing %d\n", face, argc, drawn_missing);
+  DeleteDC(dc);
+  DeleteObject(font);
   return 0;
 }
 
@@ -957,5 +1106,10 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "setevent") == 0) return cmd_setevent(n, args);
   if (std::strcmp(command, "menu") == 0) return cmd_menu(n, args);
   if (std::strcmp(command, "shows") == 0) return cmd_shows(n, args);
+  if (std::strcmp(command, "menubar") == 0) return cmd_menubar(n, args);
+  if (std::strcmp(command, "notifydel") == 0) return cmd_notifydel(n, args);
+  if (std::strcmp(command, "broadcast") == 0) return cmd_broadcast(n, args);
+  if (std::strcmp(command, "showwindow") == 0) return cmd_showwindow(n, args);
+  if (std::strcmp(command, "glyphs") == 0) return cmd_glyphs(n, args);
   return usage();
 }

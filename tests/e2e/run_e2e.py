@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real vantorel.exe under Wine.
 
-    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--exe PATH] [--only NAME...] [--keep]
-                                 [--screenshots DIR] [-v]
+    python3 tests/e2e/run_e2e.py [--arch win32|win64] [--codepage 936|950|1252|65001] [--exe PATH]
+                                 [--only NAME...] [--keep] [--screenshots DIR] [-v]
     python3 tests/e2e/run_e2e.py --list
     python3 tests/e2e/run_e2e.py --run-tool [--layout LAYOUT]      (what scripts/run does; the default
                                                                    layout "demo" is demo.py's desktop)
@@ -10,9 +10,13 @@
 Sets up a Wine virtual desktop with a taskbar (see winedesk.py) in a 32-bit prefix (build/wine-e2e)
 or a 64-bit one (--arch win64: build/wine-e2e64, the tool under WoW64), brings it to its steady
 state, then runs the named cases, each within its own time limit, and resets the shell between
-them. Prints one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with
-"N passed, N failed"; the exit code is non-zero when a case failed. A case whose harness
-precondition failed (HarnessPrecondition) is run once more on its own ("RETRY name: ...").
+them. The desktop is a Chinese Windows's (ANSI code page 936) unless --codepage asks for a Traditional
+Chinese one (950), an English one (1252) or a UTF-8 one (65001), each in a prefix of its own
+(build/wine-e2e-cp1252, ...); there only the cases that say they run in that code page are run
+(--list shows where each runs). Prints
+one line per case ("PASS name (1.23 s)" or "FAIL name: reason") and ends with "N passed, N failed";
+the exit code is non-zero when a case failed. A case whose harness precondition failed
+(HarnessPrecondition) is run once more on its own ("RETRY name: ...").
 
 The fault matrix and the benchmarks run on the same Runner: its session loop, its attempt at one
 case (clean-up and shell reset included) and its report.
@@ -38,7 +42,8 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import ARCHES, BUILD, COLD_START_S, ROOT, TASKBAR, Background, Bounded, Desktop  # noqa: E402
+from winedesk import ARCHES, BUILD, CODEPAGES, COLD_START_S, DEFAULT_CODEPAGE, ROOT, TASKBAR, Background  # noqa: E402
+from winedesk import Bounded, Desktop  # noqa: E402
 from winedesk import DesktopError, Program, ProbeResult  # noqa: E402
 
 DEFAULT_EXE = BUILD / "win32" / "vantorel.exe"
@@ -56,7 +61,9 @@ TEXT_SECOND_INSTANCE = "本工具禁止多开"
 MENU_SUSPEND = "关闭自动隐藏"
 MENU_RESUME = "开启自动隐藏"
 MENU_EXIT = "退出"
-GBK = {MENU_SUSPEND: "B9D8B1D5D7D4B6AFD2FEB2D8", MENU_RESUME: "BFAAC6F4D7D4B6AFD2FEB2D8", MENU_EXIT: "CDCBB3F6"}
+MENU_BAR_ROOT = "菜单"
+GBK = {MENU_SUSPEND: "B9D8B1D5D7D4B6AFD2FEB2D8", MENU_RESUME: "BFAAC6F4D7D4B6AFD2FEB2D8", MENU_EXIT: "CDCBB3F6",
+       MENU_BAR_ROOT: "B2CBB5A5"}
 
 # The notification area of the 1024 x 768 desktop: the tray holder's icon sits in the last slot,
 # each further icon 20 px to its left.
@@ -94,16 +101,21 @@ class Case:
     timeout: float
     needs_exe: bool
     doc: str = ""
+    codepages: tuple[int, ...] = (DEFAULT_CODEPAGE,)
 
 
 CASES: list[Case] = []
 
+# The code pages of the cases whose texts must read right everywhere (and what goes with them).
+ALL_CODEPAGES = tuple(CODEPAGES)
 
-def case(name: str, timeout: float = 30.0, needs_exe: bool = True):
-    """Registers a case. needs_exe: the case fails at once when the tool's executable is missing."""
+
+def case(name: str, timeout: float = 30.0, needs_exe: bool = True, codepages: tuple[int, ...] = (DEFAULT_CODEPAGE,)):
+    """Registers a case. needs_exe: the case fails at once when the tool's executable is missing.
+    codepages: the ANSI code pages of the desktops it runs on (936 only, unless it says otherwise)."""
 
     def register(func: Callable[["Ctx"], None]):
-        CASES.append(Case(name, func, timeout, needs_exe, (func.__doc__ or "").strip()))
+        CASES.append(Case(name, func, timeout, needs_exe, (func.__doc__ or "").strip(), tuple(codepages)))
         return func
 
     return register
@@ -142,7 +154,7 @@ class Trace:
 
 @dataclass
 class MenuItem:
-    position: int
+    position: int | str
     id: int
     state: int
     ansi_hex: str
@@ -198,6 +210,16 @@ class Ctx(Bounded):
     @property
     def exe(self) -> Path:
         return self.runner.exe
+
+    @property
+    def codepage(self) -> int:
+        """The ANSI code page of the desktop the case runs on."""
+        return self.desk.codepage
+
+    @property
+    def chinese_windows(self) -> bool:
+        """Code page 936, where a text in the ANSI code page is the GBK bytes the tool always passed."""
+        return self.desk.codepage == 936
 
     def out_of_time(self) -> Exception:
         return CaseTimeout(f"timed out after {self.case.timeout:.0f} s")
@@ -308,10 +330,12 @@ class Ctx(Bounded):
         self.check(got == code, f"exit code {got} (0x{got:08X}), expected {code} (0x{code & 0xFFFFFFFF:08X})")
         return time.monotonic() - start
 
-    def fixture(self, layout: str) -> Background:
-        """Builds a desktop window tree (see fixture.cpp) and waits until it is there."""
+    def fixture(self, layout: str, *options: str) -> Background:
+        """Builds a desktop window tree (see fixture.cpp; options such as "--secondary", "2") and waits
+        until it is there."""
         event = f"VantorelE2EStop{len(self.fixtures)}_{os.getpid()}"
-        job = self.desk.start_wine(self.desk.helper("fixture.exe"), layout, "--stop", event, name="fixture-" + layout)
+        job = self.desk.start_wine(self.desk.helper("fixture.exe"), layout, "--stop", event, *options,
+                                   name="fixture-" + layout)
         self.fixtures.append((job, event))
         if not job.wait_line(r"^ready \d+", self.remaining()):
             raise CaseFailure(f"the fixture '{layout}' did not come up: {job.output().strip()!r}")
@@ -391,6 +415,32 @@ class Ctx(Bounded):
         rect = self.probe("--top", "rect", "#32768").get("rect", "")
         return Menu.parse(job.output(), [int(v) for v in rect.split()])
 
+    def menu_bar(self) -> list[MenuItem]:
+        """The host window's menu bar as shown (read inside the tool's GUI thread by menuhook.dll), each
+        item with its path as position: "0" the bar's first item, "0.1" the second item of its popup."""
+        result = self.probe("--top", "menubar", HOST, "5000")
+        if not result.ok:
+            raise CaseFailure(f"could not read the host window's menu bar: {result}")
+        items = []
+        for line in result.lines:
+            parts = line.split(" ", 5)
+            if parts[0] == "bar" and len(parts) >= 5:
+                items.append(MenuItem(parts[1], int(parts[2]), int(parts[3], 16), "" if parts[4] == "-" else parts[4],
+                                      parts[5] if len(parts) > 5 else ""))
+        return items
+
+    def check_menu_bar(self, toggle_caption: str) -> None:
+        """The menu bar: "菜单" holding the toggle's caption and "退出", read as shown (and, on a Chinese
+        Windows, as the GBK bytes of ever)."""
+        bar = self.menu_bar()
+        seen = [(item.position, item.text) for item in bar]
+        expected = [("0", MENU_BAR_ROOT), ("0.0", toggle_caption), ("0.1", MENU_EXIT)]
+        self.check(seen == expected, f"the host window's menu bar holds {seen}, expected {expected}")
+        if self.chinese_windows:
+            for item in bar:
+                self.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} in the menu bar are "
+                                                            f"{item.ansi_hex}")
+
     def click_menu_item(self, menu: "Menu", index: int) -> None:
         """Clicks an item of the open popup menu (Wine's menus take no keys from xdotool)."""
         left, top, right, bottom = menu.rect
@@ -436,6 +486,7 @@ class Runner:
             verbose=args.verbose,
             log=self.log,
             arch=getattr(args, "arch", "win32"),
+            codepage=getattr(args, "codepage", DEFAULT_CODEPAGE),
         )
         self.desk.warm_tool = self.exe
         self.passed = 0
@@ -577,16 +628,22 @@ class Runner:
         self.log(f"{self.passed} passed, {self.failed} failed")
 
     def select(self) -> list[Case]:
+        codepage = self.desk.codepage
+        here = [c for c in CASES if codepage in c.codepages]
         if not self.args.only:
-            return list(CASES)
+            return here
         names = {c.name for c in CASES}
         unknown = [n for n in self.args.only if n not in names]
         if unknown:
             raise SystemExit(f"unknown case(s): {', '.join(unknown)}; --list shows them")
-        return [c for c in CASES if c.name in self.args.only]
+        elsewhere = [c for c in CASES if c.name in self.args.only and codepage not in c.codepages]
+        if elsewhere:
+            raise SystemExit("not run in code page {}: {}".format(codepage, ", ".join(
+                f"{c.name} (only {'/'.join(map(str, c.codepages))})" for c in elsewhere)))
+        return [c for c in here if c.name in self.args.only]
 
     def ready_note(self) -> str:
-        return f"prefix {self.desk.prefix}"
+        return f"prefix {self.desk.prefix}, code page {self.desk.codepage}"
 
     def finish(self) -> None:
         """What a run prints at its very end."""
@@ -692,15 +749,17 @@ def wm_close_ends_with_0(ctx: Ctx) -> None:
     ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
 
 
-@case("second-instance-refused", timeout=40)
+@case("second-instance-refused", timeout=40, codepages=ALL_CODEPAGES)
 def second_instance_refused(ctx: Ctx) -> None:
-    """A second copy shows "本工具禁止多开" under the title "信息：" and ends with 0; the first runs on."""
+    """A second copy shows "本工具禁止多开" under the title "信息：" (read as shown, in every code page)
+    and ends with 0; the first runs on."""
     first = ctx.start_tool()
     ctx.wait_host_window(first)
     second = ctx.start_tool()
     box = ctx.msgbox(pid=second.win_pid)
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
-    ctx.check(box.get("title_ansi") == TITLE_INFO_GBK, f"title bytes {box.get('title_ansi')}")
+    if ctx.chinese_windows:
+        ctx.check(box.get("title_ansi") == TITLE_INFO_GBK, f"title bytes {box.get('title_ansi')}")
     ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
     ctx.screenshot("second-instance-box")
     ctx.dismiss(5000, pid=second.win_pid)
@@ -712,7 +771,7 @@ def second_instance_refused(ctx: Ctx) -> None:
     ctx.expect_exit(first, 0, timeout=10)
 
 
-@case("mutex-held-elsewhere", timeout=40)
+@case("mutex-held-elsewhere", timeout=40, codepages=ALL_CODEPAGES)
 def mutex_held_elsewhere(ctx: Ctx) -> None:
     """When another process holds the mutex "Lumeko", the tool refuses to run: the box, exit code 0,
     and the taskbar is left alone."""
@@ -729,10 +788,11 @@ def mutex_held_elsewhere(ctx: Ctx) -> None:
     ctx.check(ctx.state(TASKBAR) == "1", "the refused tool hid the taskbar")
 
 
-@case("tray-menu-toggle", timeout=45)
+@case("tray-menu-toggle", timeout=45, codepages=ALL_CODEPAGES)
 def tray_menu_toggle(ctx: Ctx) -> None:
-    """Right-clicking the tray icon opens a menu "关闭自动隐藏" / "退出" (GBK captions); choosing the
-    first item turns it into "开启自动隐藏", and choosing that turns it back."""
+    """Right-clicking the tray icon opens a menu "关闭自动隐藏" / "退出", and the hidden window's menu bar
+    holds them under "菜单" (read as shown; on a Chinese Windows the GBK bytes of ever); choosing the
+    first item turns it into "开启自动隐藏" in both, and choosing that turns it back."""
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
@@ -741,14 +801,17 @@ def tray_menu_toggle(ctx: Ctx) -> None:
     menu = ctx.open_tray_menu()
     ctx.screenshot("menu")
     ctx.check(menu.texts() == [MENU_SUSPEND, MENU_EXIT], f"menu items {menu.texts()}")
-    for item in menu.items:
-        ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
+    if ctx.chinese_windows:
+        for item in menu.items:
+            ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
     ctx.click_menu_item(menu, menu.index(MENU_SUSPEND))
     ctx.wait("#32768", "hidden", 3000, what="the popup menu")
+    ctx.check_menu_bar(MENU_RESUME)
     menu = ctx.open_tray_menu()
     ctx.check(menu.texts() == [MENU_RESUME, MENU_EXIT], f"menu items after suspending: {menu.texts()}")
     ctx.click_menu_item(menu, menu.index(MENU_RESUME))
     ctx.wait("#32768", "hidden", 3000, what="the popup menu")
+    ctx.check_menu_bar(MENU_SUSPEND)
     menu = ctx.open_tray_menu()
     ctx.check(menu.texts() == [MENU_SUSPEND, MENU_EXIT], f"menu items after resuming: {menu.texts()}")
     ctx.click_menu_item(menu, menu.index(MENU_EXIT))
@@ -909,6 +972,12 @@ def run_tool(args: argparse.Namespace) -> int:
     return code
 
 
+def prefix_name(arch: str, codepage: int) -> str:
+    """The folder under build/ of the end-to-end prefix of an architecture and a code page."""
+    name = "wine-e2e64" if arch == "win64" else "wine-e2e"
+    return name if codepage == DEFAULT_CODEPAGE else f"{name}-cp{codepage}"
+
+
 def load_case_modules() -> None:
     """Cases may also live in tests/e2e/cases_*.py; each takes `case`, `Ctx` and the rest from this module."""
     import importlib
@@ -926,7 +995,11 @@ def main() -> int:
     parser.add_argument("--native", default=str(DEFAULT_NATIVE), help="table_test.exe (default %(default)s)")
     parser.add_argument("--arch", choices=ARCHES, default="win32",
                         help="the kind of Wine prefix: win32, or win64 with the tool under WoW64 (default %(default)s)")
-    parser.add_argument("--prefix", help="Wine prefix folder (default build/wine-e2e, build/wine-e2e64 for win64)")
+    parser.add_argument("--codepage", type=int, choices=sorted(CODEPAGES), default=DEFAULT_CODEPAGE,
+                        help="the desktop's ANSI code page, by its locale (default %(default)s); "
+                             "only the cases made for it run")
+    parser.add_argument("--prefix", help="Wine prefix folder (default build/wine-e2e, build/wine-e2e64 for win64, "
+                                         "with -cpNNNN for another code page)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these cases")
     parser.add_argument("--list", action="store_true", help="list the cases and exit")
     parser.add_argument("--keep", action="store_true", help="leave the desktop up after the cases (Ctrl-C ends it)")
@@ -939,11 +1012,12 @@ def main() -> int:
     parser.add_argument("--own-display", action="store_true", help="--run-tool: use a hidden Xvfb even with DISPLAY")
     args = parser.parse_args()
     if args.prefix is None:
-        args.prefix = str(BUILD / ("wine-e2e64" if args.arch == "win64" else "wine-e2e"))
+        args.prefix = str(BUILD / prefix_name(args.arch, args.codepage))
 
     if args.list:
         for c in CASES:
-            print(f"{c.name:28} {c.doc.splitlines()[0] if c.doc else ''}")
+            where = "all" if c.codepages == ALL_CODEPAGES else "/".join(map(str, c.codepages))
+            print(f"{c.name:34} {where:9} {c.doc.splitlines()[0] if c.doc else ''}")
         return 0
 
     # SIGTERM ends the run like Ctrl-C: everything started is ended.

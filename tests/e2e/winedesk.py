@@ -5,7 +5,8 @@ Used by run_e2e.py (the end-to-end tests) and by scripts/run (through run_e2e.py
 What a session sets up, in order:
   1. an X display: its own Xvfb (display number chosen by Xvfb through -displayfd), or the user's;
   2. an isolated Wine prefix (created once with wineboot and kept, with the registry keys that put
-     every program on one virtual desktop named "shell");
+     every program on one virtual desktop named "shell"), in the locale that gives the ANSI code page
+     asked for (936 by default; see CODEPAGES), which is checked once the shell is up;
   3. a persistent wineserver, then `explorer /desktop=shell,1024x768` (the desktop, its taskbar and
      notification area);
   4. trayholder.exe, which keeps one notification icon for the whole session.
@@ -35,6 +36,19 @@ TASKBAR = "Shell_TrayWnd"
 HOST_CLASS = "VantorelHostWindow"
 # Wine prefixes: "win32" (32-bit only) and "win64" (a 64-bit shell; 32-bit programs run under WoW64).
 ARCHES = ("win32", "win64")
+
+# The ANSI code pages a desktop can have, and the locale that gives each under Wine: a Chinese Windows
+# (936), a Traditional Chinese one (950), an English one (1252) and one with "Use Unicode UTF-8 for
+# worldwide language support" on (65001, which Wine gives to locales that have no other code page).
+# Wine takes the code page from the locale's name alone, so the locale need not be installed.
+CODEPAGES = {936: "zh_CN.UTF-8", 950: "zh_TW.UTF-8", 1252: "en_US.UTF-8", 65001: "hi_IN.UTF-8"}
+DEFAULT_CODEPAGE = 936
+# Where a prefix of a Western code page draws Chinese from: Wine's default font links send the
+# characters its UI fonts lack to these font names, which fonts-wqy-microhei (scripts/setup) stands in
+# for. A Chinese locale finds that font by itself.
+CJK_FONT = "WenQuanYi Micro Hei"
+CJK_LINKED_FONTS = ("SimSun", "MS UI Gothic", "PMingLiU")
+CHINESE_CODEPAGES = (936, 950)
 
 # How long a new prefix or a new desktop session may take for its first programs: Wine sets up its
 # services, fonts and DLLs on first use, and on a loaded machine that can take many seconds.
@@ -242,11 +256,15 @@ class Desktop:
         verbose: bool = False,
         log=print,
         arch: str = "win32",
+        codepage: int = DEFAULT_CODEPAGE,
     ):
         if arch not in ARCHES:
             raise DesktopError(f"unknown Wine architecture {arch!r} (one of {', '.join(ARCHES)})")
+        if codepage not in CODEPAGES:
+            raise DesktopError(f"no locale for the code page {codepage} (one of {', '.join(map(str, CODEPAGES))})")
         self.helpers = helpers
         self.arch = arch
+        self.codepage = codepage
         self.prefix_dir = prefix_dir
         self.prefix = prefix_dir / "prefix"
         self.logs = prefix_dir / "logs"
@@ -446,9 +464,9 @@ class Desktop:
             WINEDEBUG="-all",
             # No Mono or Gecko: their install prompts would be message boxes of their own.
             WINEDLLOVERRIDES="mscoree,mshtml=",
-            # Code page 936, as on a Chinese Windows: the program's texts are GBK.
-            LC_ALL="zh_CN.UTF-8",
-            LANG="zh_CN.UTF-8",
+            # The locale gives the prefix its ANSI code page (936 as on a Chinese Windows by default).
+            LC_ALL=CODEPAGES[self.codepage],
+            LANG=CODEPAGES[self.codepage],
         )
         return env
 
@@ -494,15 +512,24 @@ class Desktop:
             if write_fd >= 0:
                 os.close(write_fd)
 
+    def _settings(self) -> list[tuple[str, str, str]]:
+        """The prefix's registry settings (HKEY_CURRENT_USER key, value name, string): every program on
+        one virtual desktop; outside a Chinese code page, Chinese drawn with the CJK font."""
+        settings = [
+            (r"Software\Wine\Explorer", "Desktop", DESKTOP_NAME),
+            (r"Software\Wine\Explorer\Desktops", DESKTOP_NAME, f"{SCREEN_W}x{SCREEN_H}"),
+        ]
+        if self.codepage not in CHINESE_CODEPAGES:
+            # Without these the tool's Chinese menu and box texts are drawn as empty boxes.
+            settings += [(r"Software\Wine\Fonts\Replacements", name, CJK_FONT) for name in CJK_LINKED_FONTS]
+        return settings
+
     def _registry_ready(self) -> bool:
         try:
             text = (self.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         except FileNotFoundError:
             return False
-        return (
-            f'"Desktop"="{DESKTOP_NAME}"' in text
-            and f'"{DESKTOP_NAME}"="{SCREEN_W}x{SCREEN_H}"' in text
-        )
+        return all(f'"{name}"="{value}"' in text for _, name, value in self._settings())
 
     def _prepare_prefix(self) -> None:
         fresh = not (self.prefix / "drive_c" / "windows").is_dir()
@@ -511,15 +538,20 @@ class Desktop:
             shutil.rmtree(self.prefix, ignore_errors=True)
             self._run_quiet(["wineboot", "-i"], "wineboot", timeout=300)
         if fresh or not self._registry_ready():
-            for argv in (
-                ["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", DESKTOP_NAME, "/f"],
-                ["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", DESKTOP_NAME,
-                 "/d", f"{SCREEN_W}x{SCREEN_H}", "/f"],
-            ):
-                if self._run_quiet(argv, "reg-add", timeout=120) != 0:
-                    raise DesktopError(f"{' '.join(argv)} failed")
-            # A clean start: no process of the set-up stays on a desktop of its own.
+            lines = ["REGEDIT4", ""]
+            for key in dict.fromkeys(key for key, _, _ in self._settings()):
+                lines.append(f"[HKEY_CURRENT_USER\\{key}]")
+                lines += [f'"{name}"="{value}"' for k, name, value in self._settings() if k == key]
+                lines.append("")
+            reg_file = self.prefix_dir / "settings.reg"
+            reg_file.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
+            if self._run_quiet(["wine", "regedit", "/S", winpath(reg_file)], "regedit", timeout=120) != 0:
+                raise DesktopError(f"wine regedit /S {reg_file} failed")
+            # A clean start: no process of the set-up stays on a desktop of its own. The server writes
+            # the registry to user.reg as it ends.
             self.wineserver_kill()
+            if not self._registry_ready():
+                raise DesktopError(f"the prefix's settings from {reg_file} are not in its registry")
 
     def wineserver_kill(self) -> None:
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
@@ -544,8 +576,9 @@ class Desktop:
         if not shown.ok:
             raise DesktopError(f"the desktop's taskbar did not appear: {shown}")
         acp = self.probe("acp")
-        if acp.get("acp") != "936":
-            raise DesktopError(f"the ANSI code page is {acp.get('acp')}, not 936 (is LC_ALL=zh_CN.UTF-8 honoured?)")
+        if acp.get("acp") != str(self.codepage):
+            raise DesktopError(f"the ANSI code page is {acp.get('acp')}, not {self.codepage} "
+                               f"(is LC_ALL={CODEPAGES[self.codepage]} honoured?)")
         self.trayholder = self.start_wine(self.helper("trayholder.exe"), name="trayholder")
         if not self.trayholder.wait_line(r"^ready \d+", 30):
             raise DesktopError(f"trayholder.exe did not add its icon: {self.trayholder.output().strip()!r}")
