@@ -351,7 +351,7 @@ class SideDesktop:
              winpath(exe)], f"start-{self.name}-{exe.name}")
         program = Program(self.desk, exe, Background(self.desk, f"start {exe.name} on {self.name}", popen, out_path))
         self.ctx.programs.append(program)
-        program.wait_started()
+        program.wait_started(COLD_START_S)
         return program
 
     def stop(self) -> str | None:
@@ -584,7 +584,7 @@ def start_with_module_trace(ctx: Ctx, exe: Path) -> tuple[Program, Path]:
             stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env, start_new_session=True))
     program = Program(desk, exe, Background(desk, "start " + exe.name, popen, out_path))
     ctx.programs.append(program)
-    program.wait_started()
+    program.wait_started(COLD_START_S)
     return program, trace_path
 
 

@@ -490,6 +490,7 @@ class Runner:
         self.desk.warm_tool = self.exe
         self.passed = 0
         self.failed = 0
+        self.setup_failed = False
         self.print_lock = threading.Lock()
         self.finished = threading.Event()
 
@@ -559,6 +560,8 @@ class Runner:
             if c.needs_exe:
                 if not self.exe.is_file():
                     raise CaseFailure(f"{self.exe} does not exist (build the win32 preset)")
+                if self.desk.tool_failure is not None:
+                    raise CaseFailure(f"the tool failed in the warm-up of this desktop: {self.desk.tool_failure}")
                 ctx.settle_input()
             c.func(ctx)
         except HarnessPrecondition as failure:
@@ -618,6 +621,18 @@ class Runner:
         if notes:
             self.log(f"  notes: {'; '.join(notes)}")
 
+    def report_setup_faults(self) -> None:
+        """Faults of the set-up that the cases run on with (Wine not at rest after a warm-up): the first
+        fails the set-up once, with its cause; later ones are only noted."""
+        faults, self.desk.setup_faults = self.desk.setup_faults, []
+        for fault in faults:
+            if not self.setup_failed:
+                self.setup_failed = True
+                self.failed += 1
+                self.log(f"FAIL setup: {fault}; the cases run all the same")
+            else:
+                self.log(f"  setup, again: {fault}")
+
     def not_run(self, c: Case, why: str) -> None:
         """A case the run did not reach (time limit, interruption, a desktop that would not start)."""
         self.failed += 1
@@ -668,6 +683,7 @@ class Runner:
                 return 1
             self.log(f"desktop ready on display {self.desk.display} in {time.monotonic() - start:.1f} s "
                      f"({self.ready_note()})")
+            self.report_setup_faults()
             for c in cases:
                 if time.monotonic() >= deadline:
                     self.not_run(c, f"the run's time limit of {self.args.timeout:.0f} s was reached")
@@ -675,6 +691,7 @@ class Runner:
                     continue
                 try:
                     self.run_case(c)
+                    self.report_setup_faults()  # from a restart of the shell after the case
                 except DesktopError as error:
                     self.log(f"FAIL setup: the desktop could not be started again: {error}")
                     for rest in cases[done:]:
