@@ -110,11 +110,14 @@ ALL_CODEPAGES = tuple(CODEPAGES)
 
 
 def case(name: str, timeout: float = 30.0, needs_exe: bool = True, codepages: tuple[int, ...] = (DEFAULT_CODEPAGE,)):
-    """Registers a case. needs_exe: the case fails at once when the tool's executable is missing.
+    """Registers a case. timeout: the case's own time; its budget is that plus the cold-start allowance
+    (COLD_START_S, see winedesk.py), which its waits that include a program's start may take.
+    needs_exe: the case fails at once when the tool's executable is missing (or failed in the warm-up).
     codepages: the ANSI code pages of the desktops it runs on (936 only, unless it says otherwise)."""
 
     def register(func: Callable[["Ctx"], None]):
-        CASES.append(Case(name, func, timeout, needs_exe, (func.__doc__ or "").strip(), tuple(codepages)))
+        CASES.append(Case(name, func, timeout + COLD_START_S, needs_exe, (func.__doc__ or "").strip(),
+                          tuple(codepages)))
         return func
 
     return register
@@ -342,7 +345,7 @@ class Ctx(Bounded):
 
     def end_fixture(self, job: Background, event: str) -> None:
         if job.running():
-            self.desk.probe("setevent", event, timeout=10)
+            self.desk.probe("setevent", event, timeout=COLD_START_S)
             if job.wait(5.0) is None:
                 job.kill()
 
@@ -947,11 +950,12 @@ def run_tool(args: argparse.Namespace) -> int:
         print(f"run: {exe.name} started (Windows PID {tool.win_pid})", flush=True)
         if args.layout != "none" and not use_user_display:
             # On the hidden display nobody can press OK on the discovery message.
-            box = desk.probe("--pid", str(tool.win_pid), "dismiss", "10000")
+            box = desk.probe("--pid", str(tool.win_pid), "dismiss", str(int(COLD_START_S * 1000)),
+                             timeout=COLD_START_S + 10)
             if box.ok:
                 print(f"run: pressed OK on \"{box.get('text')}\"", flush=True)
         host = desk.probe("--top", "--pid", str(tool.win_pid), "wait", "VantorelHostWindow", "-", "exists",
-                          "60000" if use_user_display else "10000", timeout=90)
+                          str(int(COLD_START_S * 1000)), timeout=COLD_START_S + 10)
         if not host.ok:
             print("run: the tool's window did not appear", flush=True)
         # Pressing OK is input, so the tool may show things again for a moment before hiding them for

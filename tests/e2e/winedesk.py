@@ -12,6 +12,18 @@ What a session sets up, in order:
   4. trayholder.exe, which keeps one notification icon for the whole session.
 
 Everything the session starts is ended by its PID; `wineserver -k` ends what is left in the prefix.
+
+One cold-start allowance, COLD_START_S, for every wait that includes the start of a Windows program:
+  - the first line of a program started in the background: its Windows PID (`probe start`), a
+    helper's "ready" (the fixture, the tray holder, timeline.exe), the mutex holder's "created";
+  - a window or a message box that a program just started makes (the tool's host window and its
+    discovery message, the desktop's window and taskbar, the demo desktop's box);
+  - a helper run to its end (buttons.exe, table_test.exe gets more), and every probe.exe run, which is
+    a Wine process of its own whatever it waits for;
+  - the warm-up's starts and ends, and Wine coming to rest after them.
+Waits for what a running program does (a hide, a show, an exit after WM_CLOSE, a menu) keep their own
+short limits. A case's budget (run_e2e.py `case`) is its own time plus COLD_START_S, since every wait
+of a case is capped by the time it has left.
 Windows programs are started and watched through probe.exe (see probe.cpp for its commands).
 """
 
@@ -51,10 +63,6 @@ CJK_LINKED_FONTS = ("SimSun", "NSimSun", "Microsoft YaHei", "MS UI Gothic", "PMi
 # How long a new prefix or a new desktop session may take for its first programs: Wine sets up its
 # services, fonts and DLLs on first use, and on a loaded machine that can take many seconds.
 COLD_START_S = 60.0
-# The waits that include a program's start use COLD_START_S, whatever else they wait for: the first
-# lines of a helper or the tool (its Windows PID, "ready"), a window or a message box that a new
-# process makes, a helper run to its end, every probe.exe run (a Wine process of its own), and the
-# warm-up. Case budgets (run_e2e.py) are at least COLD_START_S more than the waits of their own.
 # The server and every process of the prefix are taken to be at rest once, over QUIET_WINDOW_S,
 # they used less than QUIET_CPU_MS of CPU time together.
 QUIET_WINDOW_S = 1.0
@@ -231,7 +239,7 @@ class Bounded:
             raise self.out_of_time()
         return left
 
-    def probe(self, *args: str, timeout: float = 15.0) -> ProbeResult:
+    def probe(self, *args: str, timeout: float = COLD_START_S) -> ProbeResult:
         return self.desk.probe(*args, timeout=min(timeout, self.remaining() + 1.0))
 
     def _ms_budget(self, timeout_ms: float) -> tuple[str, float]:
@@ -298,7 +306,7 @@ class Program:
     def kill(self) -> None:
         """Ends the program by its Windows PID (TerminateProcess), then its watcher by its Unix PID."""
         if self.win_pid is not None and not self.ended():
-            self.desk.probe("kill", str(self.win_pid), timeout=10.0)
+            self.desk.probe("kill", str(self.win_pid), timeout=COLD_START_S)
         self.runner.wait(3.0)
         self.runner.kill()
 
@@ -412,7 +420,7 @@ class Desktop:
             raise DesktopError(f"helper {path} is missing (build the win32 preset)")
         return path
 
-    def probe(self, *args: str, timeout: float = 30.0) -> ProbeResult:
+    def probe(self, *args: str, timeout: float = COLD_START_S) -> ProbeResult:
         """Runs probe.exe with the arguments and waits for it (at most timeout seconds)."""
         argv = ["wine", str(self.helper("probe.exe")), *args]
         start = time.monotonic()
