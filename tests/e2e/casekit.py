@@ -11,6 +11,7 @@
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 import time
@@ -32,7 +33,7 @@ from run_e2e import (  # noqa: F401  (re-exported for the case modules)
     Ctx,
     HarnessPrecondition,
 )
-from winedesk import BUILD, TASKBAR, Background, Program, ProbeResult, host_ms
+from winedesk import BUILD, COLD_START_S, TASKBAR, Background, Program, ProbeResult, host_ms
 
 SHOTS = BUILD / "screenshots"
 
@@ -73,6 +74,7 @@ class Timeline:
     changes: list[list[tuple[int, str]]] = field(default_factory=list)  # per window, the first at 0
     end: int = 0
     samples: int = 0
+    stopped: bool = False  # ended by its stop event rather than by its duration
 
     @staticmethod
     def parse(text: str, names: list[str]) -> "Timeline":
@@ -100,6 +102,7 @@ class Timeline:
             elif parts[0] == "end":
                 timeline.end = rel(parts[1])
                 timeline.samples = int(parts[2])
+                timeline.stopped = len(parts) > 3 and parts[3] == "stopped"
                 ended = True
         if start is None or not ended or not timeline.inputs or any(not c for c in timeline.changes):
             raise CaseFailure(f"timeline.exe gave an incomplete record: {text.strip()[-300:]!r}")
@@ -171,19 +174,25 @@ class Started:
     names: list[str]
     start_tick: int
     offset: float  # host_ms() − tick, as seen when the start line arrived (a few ms late at most)
+    stop_event: str | None = None
 
     def tick_now(self) -> int:
         return int(host_ms() - self.offset)
 
 
 def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
-                   names: list[str] | None = None) -> Started:
-    """Starts timeline.exe in the background and returns once it samples."""
+                   names: list[str] | None = None, stoppable: bool = False) -> Started:
+    """Starts timeline.exe in the background and returns once it samples. A stoppable one ends at
+    stop_timeline, or after duration_ms at the latest."""
     if ctx.remaining() < duration_ms / 1000.0 + 5.0:
         raise CaseFailure(f"no time left in the case for a {duration_ms:.0f} ms timeline")
     argv = [str(int(duration_ms))]
     for cls, title in windows:
         argv += [cls, title]
+    stop_event = None
+    if stoppable:
+        stop_event = f"VantorelTimelineStop{len(ctx.backgrounds)}_{os.getpid()}"
+        argv += ["--stop", stop_event]
     job = ctx.desk.start_wine(ctx.desk.helper("timeline.exe"), *argv, name="timeline")
     ctx.backgrounds.append(job)
     # The start line is watched closely: when it arrives is what ties the tick count to host_ms().
@@ -198,7 +207,14 @@ def start_timeline(ctx: Ctx, duration_ms: float, windows: list[tuple[str, str]],
     offset = host_ms() - int(start.group(1))
     if not job.wait_line(r"^end |^at \d+ %d " % (len(windows) - 1), ctx.remaining()):
         raise CaseFailure(f"timeline.exe did not start sampling: {job.output().strip()!r}")
-    return Started(job, names or [f"{cls} {title}" for cls, title in windows], int(start.group(1)), offset)
+    return Started(job, names or [f"{cls} {title}" for cls, title in windows], int(start.group(1)), offset,
+                   stop_event)
+
+
+def stop_timeline(ctx: Ctx, started: Started) -> None:
+    """Ends a stoppable timeline now (its stop event set)."""
+    result = ctx.probe("setevent", started.stop_event or "")
+    ctx.check(result.ok, f"could not stop the timeline: {result}")
 
 
 def timeline_result(ctx: Ctx, started: Started) -> Timeline:
@@ -275,7 +291,7 @@ def recorded(ctx: Ctx, job: Background) -> str:
 def read_buttons(ctx: Ctx) -> dict[str, int]:
     """The desktop's asynchronous state of the mouse buttons (see buttons.cpp); reading it clears the
     "pressed since the last query" bits, so only while the tool is not running."""
-    rc, output = ctx.desk.run_wine(ctx.desk.helper("buttons.exe"), timeout=min(20.0, ctx.remaining()))
+    rc, output = ctx.desk.run_wine(ctx.desk.helper("buttons.exe"), timeout=min(COLD_START_S, ctx.remaining()))
     match = re.search(r"left ([0-9A-F]{4}) right ([0-9A-F]{4})", output)
     if rc != 0 or match is None:
         raise CaseFailure(f"buttons.exe failed: rc {rc}, {output.strip()!r}")

@@ -14,9 +14,9 @@ from casekit import HOST, ID_EXIT, ID_TOGGLE, MSGBOX, SUCCESS, TITLE_INFO, TITLE
 from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, HarnessPrecondition, build_layout
 from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
 from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
-from casekit import start_on_layout, start_timeline, tick_diff, timeline_result, tray_slot_crop
+from casekit import start_on_layout, start_timeline, stop_timeline, tick_diff, timeline_result, tray_slot_crop
 from run_e2e import ALL_CODEPAGES, GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
-from winedesk import TASKBAR, Program
+from winedesk import COLD_START_S, TASKBAR, Program
 
 MENU = "#32768"
 TOOLTIP = "tooltips_class32"
@@ -386,7 +386,9 @@ def tray_second_instance_leaves_first(ctx: Ctx) -> None:
     fresh_buttons(ctx)
     first = start_plain(ctx)
     before = shot(ctx, "tray-second-before")
-    started = start_timeline(ctx, 4000, [(TASKBAR, "-"), (HOST, "-")], ["the taskbar", "the first host window"])
+    # Recorded from before the second copy's start until its end is seen, however long its start takes.
+    started = start_timeline(ctx, COLD_START_S * 1000, [(TASKBAR, "-"), (HOST, "-")],
+                             ["the taskbar", "the first host window"], stoppable=True)
     second = ctx.start_tool()
     box = ctx.msgbox(pid=second.win_pid)
     ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
@@ -399,14 +401,14 @@ def tray_second_instance_leaves_first(ctx: Ctx) -> None:
     during = shot(ctx, "tray-second-box")
     ctx.dismiss(3000, pid=second.win_pid)
     ctx.expect_exit(second, 0, timeout=10)
-    # The record must cover the second copy's whole life (a slow start that outlived it says nothing
-    # about the tool). What comes after that life is the first copy's own idle hide, 3 s after OK.
-    covered = started.job.running()
+    # The record ends once the second copy's end is seen. What comes after that life is the first
+    # copy's own idle hide, 3 s after OK.
     ended = started.tick_now() - started.start_tick
+    stop_timeline(ctx, started)
     after = shot(ctx, "tray-second-after")  # before the first copy's idle hide takes the taskbar
     tl = timeline_result(ctx, started)
-    if not covered:
-        raise HarnessPrecondition(f"the second copy outlived the 4 s record of the first one ({tl})")
+    if not tl.stopped:
+        raise HarnessPrecondition(f"the second copy outlived a {COLD_START_S:.0f} s record of the first one ({tl})")
     while_running = [[change for change in changes if change[0] <= ended] for changes in tl.changes]
     ctx.check(while_running[0] == [(0, "1")], f"the taskbar changed while the second copy ran (until {ended} ms): {tl}")
     ctx.check(while_running[1] == [(0, "0")], f"the first copy's window changed (until {ended} ms): {tl}")

@@ -38,7 +38,8 @@ from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from winedesk import BUILD, ROOT, SCREEN_H, SCREEN_W, TASKBAR, Background, Bounded, Desktop, DesktopError, Program  # noqa: E402
+from winedesk import BUILD, COLD_START_S, ROOT, SCREEN_H, SCREEN_W, TASKBAR, Background, Bounded, Desktop  # noqa: E402
+from winedesk import DesktopError, Program  # noqa: E402
 
 # As in fixture.cpp.
 BACKGROUND = "1C5D99"
@@ -183,7 +184,7 @@ class Session(Bounded):
         """Ends the demo desktop and what the session started (whatever time is left)."""
         if self.fixture is not None and self.fixture.running():
             try:
-                self.desk.probe("--top", "close", "Progman", "Program Manager", timeout=10.0)
+                self.desk.probe("--top", "close", "Progman", "Program Manager", timeout=COLD_START_S)
             except DesktopError:
                 pass
             if self.fixture.wait(5.0) is None:
@@ -196,7 +197,8 @@ class Session(Bounded):
 
     def press_ok(self, tool: Program) -> str:
         """Presses OK on the tool's discovery message; returns its text."""
-        box = self.probe("--pid", str(tool.win_pid), "dismiss", self._ms_budget(15000)[0], timeout=30.0)
+        box = self.probe("--pid", str(tool.win_pid), "dismiss", self._ms_budget(COLD_START_S * 1000)[0],
+                         timeout=COLD_START_S + 10)
         if not box.ok:
             raise DemoError(f"the tool showed no discovery message: {box}")
         text = box.get("text") or ""

@@ -140,8 +140,10 @@ FAULTS: list[Fault] = []
 
 
 def fault(name: str, expected: str, timeout: float = 60.0):
+    """Registers a row; its budget is its own time plus the cold-start allowance (see winedesk.py)."""
+
     def register(func: Callable[[Ctx, "Observed"], None]):
-        FAULTS.append(Fault(name, expected, func, timeout, (func.__doc__ or "").strip()))
+        FAULTS.append(Fault(name, expected, func, timeout + COLD_START_S, (func.__doc__ or "").strip()))
         return func
 
     return register
@@ -293,7 +295,7 @@ class SideDesktop:
         done.add(self.name)
 
     def seen(self, event: str) -> bool:
-        result = self.ctx.desk.probe_like([str(self.tools / "faultctl.exe"), "seen", event], timeout=15)
+        result = self.ctx.desk.probe_like([str(self.tools / "faultctl.exe"), "seen", event], timeout=COLD_START_S)
         return result.lines[:1] == ["1"]
 
     def start(self) -> None:
@@ -351,7 +353,7 @@ class SideDesktop:
              winpath(exe)], f"start-{self.name}-{exe.name}")
         program = Program(self.desk, exe, Background(self.desk, f"start {exe.name} on {self.name}", popen, out_path))
         self.ctx.programs.append(program)
-        program.wait_started()
+        program.wait_started(COLD_START_S)
         return program
 
     def stop(self) -> str | None:
@@ -359,11 +361,11 @@ class SideDesktop:
         Windows PID if it stays). Returns what went wrong, None when all went well."""
         problem = None
         try:
-            self.desk.probe("setevent", self.event, timeout=10)
+            self.desk.probe("setevent", self.event, timeout=COLD_START_S)
             if self.owner is not None:
-                gone = self.desk.probe("exitcode", str(self.owner), "15000", timeout=25)
+                gone = self.desk.probe("exitcode", str(self.owner), "15000", timeout=COLD_START_S + 10)
                 if not gone.ok:
-                    self.desk.probe("kill", str(self.owner), timeout=10)
+                    self.desk.probe("kill", str(self.owner), timeout=COLD_START_S)
                     problem = f"the explorer of desktop {self.name} did not end once its keeper left"
         except DesktopError as error:
             problem = f"desktop {self.name} could not be ended: {error}"
@@ -457,7 +459,7 @@ def no_taskbar_desktop(ctx: Ctx, obs: Observed) -> None:
         obs.add(f"{taskbars:.0f} taskbar windows on the desktop")
         ctx.check(taskbars == 0, f"the null-driver desktop has {taskbars:.0f} taskbar windows")
         tool = side.start_program(ctx.exe)
-        side.wait(HOST, "exists", 10000, pid=tool.win_pid, what="the host window")
+        side.wait(HOST, "exists", COLD_START_S * 1000, pid=tool.win_pid, what="the host window")
         side.steady(MSGBOX, "hidden", 1500, what="a message box")
         obs.add("host window up, no message box")
         ctx.check(side.state(HOST, pid=tool.win_pid) == "0", "the host window is visible")
@@ -493,14 +495,14 @@ def hidden_taskbar_desktop(ctx: Ctx, obs: Observed) -> None:
         obs.add(f"taskbar window before: {e2e.STATE_WORDS.get(before, before)}")
         ctx.check(before in ("0", "none"), f"the desktop without shell shows a taskbar ({before})")
         tool = side.start_program(ctx.exe)
-        side.wait(HOST, "exists", 10000, pid=tool.win_pid, what="the host window")
+        side.wait(HOST, "exists", COLD_START_S * 1000, pid=tool.win_pid, what="the host window")
         side.steady(MSGBOX, "hidden", 1500, what="a message box")
         obs.add("host window up, no message box")
         ctx.wait_idle(HIDE_AFTER_MS + 2 * IDLE_PERIOD_MS + 300, timeout_ms=8000)
         nudge(ctx)
         # What the show makes of the hidden taskbar window is recorded, not judged: the tool shows
         # what it found.
-        shown = side.probe("--top", "wait", TASKBAR, "-", "1", "1500", timeout=15)
+        shown = side.probe("--top", "wait", TASKBAR, "-", "1", "1500", timeout=COLD_START_S)
         obs.add("taskbar window shown by the tool after input" if shown.ok
                 else "taskbar window still hidden after input")
         ctx.screenshot("after-input")
@@ -584,7 +586,7 @@ def start_with_module_trace(ctx: Ctx, exe: Path) -> tuple[Program, Path]:
             stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env, start_new_session=True))
     program = Program(desk, exe, Background(desk, "start " + exe.name, popen, out_path))
     ctx.programs.append(program)
-    program.wait_started()
+    program.wait_started(COLD_START_S)
     return program, trace_path
 
 
@@ -614,7 +616,7 @@ def planted_run(ctx: Ctx, obs: Observed, tools: Path, folder: Path) -> None:
     mark = folder / MARK_FILE
 
     # Control: a program in the same folder that loads it with the ordinary search order.
-    control = ctx.desk.probe_like([str(folder / "faultctl.exe"), "loadlib", MARKER_DLL], timeout=15)
+    control = ctx.desk.probe_like([str(folder / "faultctl.exe"), "loadlib", MARKER_DLL], timeout=COLD_START_S)
     ctx.check(control.get("loaded") == "1" and mark.is_file(),
               f"the marker DLL left no mark when loaded on purpose: {control} (mark {mark.is_file()})")
     mark.unlink()

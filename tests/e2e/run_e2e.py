@@ -111,11 +111,14 @@ ALL_CODEPAGES = tuple(CODEPAGES)
 
 
 def case(name: str, timeout: float = 30.0, needs_exe: bool = True, codepages: tuple[int, ...] = (DEFAULT_CODEPAGE,)):
-    """Registers a case. needs_exe: the case fails at once when the tool's executable is missing.
+    """Registers a case. timeout: the case's own time; its budget is that plus the cold-start allowance
+    (COLD_START_S, see winedesk.py), which its waits that include a program's start may take.
+    needs_exe: the case fails at once when the tool's executable is missing (or failed in the warm-up).
     codepages: the ANSI code pages of the desktops it runs on (936 only, unless it says otherwise)."""
 
     def register(func: Callable[["Ctx"], None]):
-        CASES.append(Case(name, func, timeout, needs_exe, (func.__doc__ or "").strip(), tuple(codepages)))
+        CASES.append(Case(name, func, timeout + COLD_START_S, needs_exe, (func.__doc__ or "").strip(),
+                          tuple(codepages)))
         return func
 
     return register
@@ -343,7 +346,7 @@ class Ctx(Bounded):
 
     def end_fixture(self, job: Background, event: str) -> None:
         if job.running():
-            self.desk.probe("setevent", event, timeout=10)
+            self.desk.probe("setevent", event, timeout=COLD_START_S)
             if job.wait(5.0) is None:
                 job.kill()
 
@@ -491,6 +494,7 @@ class Runner:
         self.desk.warm_tool = self.exe
         self.passed = 0
         self.failed = 0
+        self.setup_failed = False
         self.print_lock = threading.Lock()
         self.finished = threading.Event()
 
@@ -560,6 +564,8 @@ class Runner:
             if c.needs_exe:
                 if not self.exe.is_file():
                     raise CaseFailure(f"{self.exe} does not exist (build the win32 preset)")
+                if self.desk.tool_failure is not None:
+                    raise CaseFailure(f"the tool failed in the warm-up of this desktop: {self.desk.tool_failure}")
                 ctx.settle_input()
             c.func(ctx)
         except HarnessPrecondition as failure:
@@ -619,6 +625,18 @@ class Runner:
         if notes:
             self.log(f"  notes: {'; '.join(notes)}")
 
+    def report_setup_faults(self) -> None:
+        """Faults of the set-up that the cases run on with (Wine not at rest after a warm-up): the first
+        fails the set-up once, with its cause; later ones are only noted."""
+        faults, self.desk.setup_faults = self.desk.setup_faults, []
+        for fault in faults:
+            if not self.setup_failed:
+                self.setup_failed = True
+                self.failed += 1
+                self.log(f"FAIL setup: {fault}; the cases run all the same")
+            else:
+                self.log(f"  setup, again: {fault}")
+
     def not_run(self, c: Case, why: str) -> None:
         """A case the run did not reach (time limit, interruption, a desktop that would not start)."""
         self.failed += 1
@@ -669,6 +687,7 @@ class Runner:
                 return 1
             self.log(f"desktop ready on display {self.desk.display} in {time.monotonic() - start:.1f} s "
                      f"({self.ready_note()})")
+            self.report_setup_faults()
             for c in cases:
                 if time.monotonic() >= deadline:
                     self.not_run(c, f"the run's time limit of {self.args.timeout:.0f} s was reached")
@@ -676,6 +695,7 @@ class Runner:
                     continue
                 try:
                     self.run_case(c)
+                    self.report_setup_faults()  # from a restart of the shell after the case
                 except DesktopError as error:
                     self.log(f"FAIL setup: the desktop could not be started again: {error}")
                     for rest in cases[done:]:
@@ -931,11 +951,12 @@ def run_tool(args: argparse.Namespace) -> int:
         print(f"run: {exe.name} started (Windows PID {tool.win_pid})", flush=True)
         if args.layout != "none" and not use_user_display:
             # On the hidden display nobody can press OK on the discovery message.
-            box = desk.probe("--pid", str(tool.win_pid), "dismiss", "10000")
+            box = desk.probe("--pid", str(tool.win_pid), "dismiss", str(int(COLD_START_S * 1000)),
+                             timeout=COLD_START_S + 10)
             if box.ok:
                 print(f"run: pressed OK on \"{box.get('text')}\"", flush=True)
         host = desk.probe("--top", "--pid", str(tool.win_pid), "wait", "VantorelHostWindow", "-", "exists",
-                          "60000" if use_user_display else "10000", timeout=90)
+                          str(int(COLD_START_S * 1000)), timeout=COLD_START_S + 10)
         if not host.ok:
             print("run: the tool's window did not appear", flush=True)
         # Pressing OK is input, so the tool may show things again for a moment before hiding them for

@@ -2,8 +2,10 @@
 // visibility, so that a test can tell how long the program under test took to react to an input (or
 // to the lack of it).
 //
-//   timeline <duration-ms> <class> <title|-> [<class> <title|-> ...]
+//   timeline <duration-ms> <class> <title|-> [<class> <title|-> ...] [--stop EVENT-NAME]
 //
+// It ends when the duration is over or, with --stop, as soon as the named event (created here) is
+// set: a record as long as what it watches, however long that takes.
 // The clock is GetTickCount: the clock that GetLastInputInfo's dwTime is on, and the one the program
 // under test measures idle time with. Each named window is looked up among the top-level windows and
 // all their descendants (the first match), and looked up again while it is missing or destroyed (at
@@ -15,7 +17,7 @@
 //   input <tick>                   the last input time: once at the start, then at every change
 //   at <tick> <index> <state>      window <index> (0-based): 1 visible, 0 hidden, none missing;
 //                                  once at the start, then at every change
-//   end <tick> <samples>
+//   end <tick> <samples> <elapsed|stopped>
 //
 // Like the probe, it never calls GetAsyncKeyState (its "pressed since the last query" bit is shared
 // with the program under test).
@@ -86,8 +88,13 @@ using helper::last_input;
 }  // namespace
 
 int main(int argc, char** argv) {
+  HANDLE stop = nullptr;
+  if (argc >= 4 && std::strcmp(argv[argc - 2], "--stop") == 0) {
+    stop = CreateEventA(nullptr, TRUE, FALSE, argv[argc - 1]);
+    argc -= 2;
+  }
   if (argc < 4 || (argc - 2) % 2 != 0 || (argc - 2) / 2 > kMaxTargets) {
-    return helper::usage("timeline <duration-ms> <class> <title|-> [<class> <title|-> ...]");
+    return helper::usage("timeline <duration-ms> <class> <title|-> [<class> <title|-> ...] [--stop EVENT-NAME]");
   }
   const DWORD duration = helper::parse_ulong(argv[1]);
   Target targets[kMaxTargets]{};
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
   out("start %lu\ninput %lu\n", start, input);
   for (int i = 0; i < count; ++i) out("at %lu %d %s\n", start, i, targets[i].state);
   long samples = 0;
+  const char* why = "elapsed";
   for (;;) {
     const DWORD now = GetTickCount();
     const DWORD seen = last_input();
@@ -124,9 +132,13 @@ int main(int argc, char** argv) {
       }
     }
     ++samples;
+    if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+      why = "stopped";
+      break;
+    }
     if (now - start >= duration) break;
     Sleep(1);
   }
-  out("end %lu %ld\n", GetTickCount(), samples);
+  out("end %lu %ld %s\n", GetTickCount(), samples, why);
   return 0;
 }

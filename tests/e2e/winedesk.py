@@ -12,6 +12,18 @@ What a session sets up, in order:
   4. trayholder.exe, which keeps one notification icon for the whole session.
 
 Everything the session starts is ended by its PID; `wineserver -k` ends what is left in the prefix.
+
+One cold-start allowance, COLD_START_S, for every wait that includes the start of a Windows program:
+  - the first line of a program started in the background: its Windows PID (`probe start`), a
+    helper's "ready" (the fixture, the tray holder, timeline.exe), the mutex holder's "created";
+  - a window or a message box that a program just started makes (the tool's host window and its
+    discovery message, the desktop's window and taskbar, the demo desktop's box);
+  - a helper run to its end (buttons.exe, table_test.exe gets more), and every probe.exe run, which is
+    a Wine process of its own whatever it waits for;
+  - the warm-up's starts and ends, and Wine coming to rest after them.
+Waits for what a running program does (a hide, a show, an exit after WM_CLOSE, a menu) keep their own
+short limits. A case's budget (run_e2e.py `case`) is its own time plus COLD_START_S, since every wait
+of a case is capped by the time it has left.
 Windows programs are started and watched through probe.exe (see probe.cpp for its commands).
 """
 
@@ -57,11 +69,19 @@ COLD_START_S = 60.0
 # they used less than QUIET_CPU_MS of CPU time together.
 QUIET_WINDOW_S = 1.0
 QUIET_CPU_MS = 20.0
+# Written into a prefix as the very last step of making it: a prefix without it (its making was cut
+# off, e.g. the machine stopped during wineboot) counts as absent and is made anew.
+PREFIX_MARKER = "vantorel-prefix-complete"
+# The tool's Wine messages: errors only (a missing DLL, a crash), to name what went wrong.
+TOOL_WINEDEBUG = "-all,err+all"
 
 
 class DesktopError(Exception):
     """The desktop could not be set up or a helper misbehaved."""
 
+
+class BusyPrefix(DesktopError):
+    """Wine did not come to rest after the warm-up: the processes that used the CPU, with figures."""
 
 def host_ms() -> float:
     """This machine's clock that Wine's GetTickCount follows (CLOCK_MONOTONIC_RAW), in ms. The cases
@@ -80,6 +100,31 @@ def cpu_ticks(pid: int) -> int:
     text = Path(f"/proc/{pid}/stat").read_text()
     fields = text[text.rindex(")") + 2:].split()
     return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
+
+
+def run_time_ms(pid: int) -> float:
+    """The scheduler's run time of a process, all its threads, in ms (nanosecond counts)."""
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e6
+
+
+def process_name(pid: int) -> str:
+    """What a process of the prefix runs: the Windows program for a Wine process, else its name."""
+    try:
+        argv = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+        comm = Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
+    for arg in argv:
+        text = arg.decode(errors="replace")
+        if text.lower().endswith(".exe"):
+            return re.split(r"[\\/]", text)[-1]
+    return comm
 
 
 def prefix_pids(prefix: Path) -> list[int]:
@@ -196,7 +241,7 @@ class Bounded:
             raise self.out_of_time()
         return left
 
-    def probe(self, *args: str, timeout: float = 15.0) -> ProbeResult:
+    def probe(self, *args: str, timeout: float = COLD_START_S) -> ProbeResult:
         return self.desk.probe(*args, timeout=min(timeout, self.remaining() + 1.0))
 
     def _ms_budget(self, timeout_ms: float) -> tuple[str, float]:
@@ -219,10 +264,11 @@ class Program:
         self.win_pid: int | None = None
         self.started_at = time.monotonic()
 
-    def wait_started(self, timeout: float = 30.0) -> int:
+    def wait_started(self, timeout: float) -> int:
         match = self.runner.wait_line(r"^pid (\d+)", timeout)
         if not match:
-            raise DesktopError(f"{self.exe.name} did not start: {self.runner.output().strip()!r}")
+            raise DesktopError(f"{self.exe.name} did not start within {timeout:.0f} s: "
+                               f"{self.runner.output().strip()[-600:]!r}")
         self.win_pid = int(match.group(1))
         return self.win_pid
 
@@ -239,10 +285,30 @@ class Program:
             raise DesktopError(f"the probe watching {self.exe.name} ended early: {self.runner.output().strip()!r}")
         return None
 
+    def wine_lines(self, count: int = 6) -> list[str]:
+        """The last lines that Wine wrote to stderr for the program: its own messages ("wine: Unhandled
+        page fault ...", "0024:err:module:..."), or where there are none the last lines of whatever it
+        wrote (a crash's report from the debugger). Read from the watcher's log, without the watcher's
+        own lines."""
+        lines = [line.rstrip() for line in self.runner.output().splitlines()
+                 if line.strip() and not re.match(r"^(pid|exit|exit_hex|exit_signed|ran) \S+$", line.strip())]
+        messages = [line for line in lines if re.match(r"^(wine: |[0-9a-f]{4}:([0-9a-f]{4}:)?(err|fixme|warn):)", line)]
+        return (messages or lines)[-count:]
+
+    def failure(self, what: str) -> str:
+        """What went wrong, with the full exit code (if it ended) and Wine's last lines for it."""
+        code = self.wait_exit(0) if self.ended() else None
+        text = what
+        if code is not None:
+            text += f"; exit code {code} (0x{code:08X})"
+        lines = self.wine_lines()
+        text += "; Wine's last lines for it: " + (" | ".join(lines) if lines else "none")
+        return text
+
     def kill(self) -> None:
         """Ends the program by its Windows PID (TerminateProcess), then its watcher by its Unix PID."""
         if self.win_pid is not None and not self.ended():
-            self.desk.probe("kill", str(self.win_pid), timeout=10.0)
+            self.desk.probe("kill", str(self.win_pid), timeout=COLD_START_S)
         self.runner.wait(3.0)
         self.runner.kill()
 
@@ -283,6 +349,12 @@ class Desktop:
         # What warm_up starts once in every new desktop session (set by the runner).
         self.warm_tool: Path | None = None
         self.warm_extra: list[tuple[Path, list[str]]] = []
+        # Why the tool failed in the latest warm-up (it did not start, crashed or did not end as asked),
+        # None when it did not: the cases that need it fail with that cause.
+        self.tool_failure: str | None = None
+        # Faults of the set-up that do not stop the run (a prefix that did not come to rest), for the
+        # runner to report.
+        self.setup_faults: list[str] = []
 
     # --- Processes --------------------------------------------------------------------------------
 
@@ -318,7 +390,8 @@ class Desktop:
         safe = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)[:60]
         return self.logs / f"{self.counter:04d}-{safe}.log"
 
-    def _spawn(self, argv: list[str], name: str, session: bool = True) -> tuple[subprocess.Popen, Path]:
+    def _spawn(self, argv: list[str], name: str, session: bool = True,
+               env: dict[str, str] | None = None) -> tuple[subprocess.Popen, Path]:
         out_path = self._log_path(name)
         with open(out_path, "wb") as out:
             popen = subprocess.Popen(
@@ -326,7 +399,7 @@ class Desktop:
                 stdin=subprocess.DEVNULL,
                 stdout=out,
                 stderr=subprocess.STDOUT,
-                env=self.env,
+                env=env or self.env,
                 start_new_session=session,
             )
         return self._track(popen), out_path
@@ -349,7 +422,7 @@ class Desktop:
             raise DesktopError(f"helper {path} is missing (build the win32 preset)")
         return path
 
-    def probe(self, *args: str, timeout: float = 30.0) -> ProbeResult:
+    def probe(self, *args: str, timeout: float = COLD_START_S) -> ProbeResult:
         """Runs probe.exe with the arguments and waits for it (at most timeout seconds)."""
         argv = ["wine", str(self.helper("probe.exe")), *args]
         start = time.monotonic()
@@ -391,12 +464,14 @@ class Desktop:
         return Background(self, "probe " + " ".join(args), popen, out_path)
 
     def start_program(self, exe: Path, *args: str) -> Program:
-        """Starts a Windows program through `probe start` and returns once its PID is known."""
+        """Starts a Windows program through `probe start` and returns once its PID is known. The
+        program inherits the watcher's output, where Wine writes its errors (see Program.wine_lines)."""
         popen, out_path = self._spawn(
-            ["wine", str(self.helper("probe.exe")), "start", winpath(exe), *args], "start-" + exe.name
+            ["wine", str(self.helper("probe.exe")), "start", winpath(exe), *args], "start-" + exe.name,
+            env=dict(self.env, WINEDEBUG=TOOL_WINEDEBUG),
         )
         program = Program(self, exe, Background(self, "start " + exe.name, popen, out_path))
-        program.wait_started()
+        program.wait_started(COLD_START_S)
         if self.verbose:
             self.log(f"    started {exe.name}: Windows PID {program.win_pid}, Unix PID of its watcher {popen.pid}")
         return program
@@ -513,15 +588,17 @@ class Desktop:
                 os.close(write_fd)
 
     def _settings(self) -> list[tuple[str, str, str]]:
-        """The prefix's registry settings (HKEY_CURRENT_USER key, value name, string): every program on
-        one virtual desktop; outside a Chinese code page, Chinese drawn with the CJK font."""
+        """The prefix's registry settings (HKEY_CURRENT_USER key, value name, value as a .reg file
+        writes it): every program on one virtual desktop; a crash reported on stderr, not in a dialog
+        that would stay on the desktop; outside a Chinese code page, Chinese drawn with the CJK font."""
         settings = [
-            (r"Software\Wine\Explorer", "Desktop", DESKTOP_NAME),
-            (r"Software\Wine\Explorer\Desktops", DESKTOP_NAME, f"{SCREEN_W}x{SCREEN_H}"),
+            (r"Software\Wine\Explorer", "Desktop", f'"{DESKTOP_NAME}"'),
+            (r"Software\Wine\Explorer\Desktops", DESKTOP_NAME, f'"{SCREEN_W}x{SCREEN_H}"'),
+            (r"Software\Wine\WineDbg", "ShowCrashDialog", "dword:00000000"),
         ]
         if self.codepage not in CHINESE_CODEPAGES:
             # Without these the tool's Chinese menu and box texts are drawn as empty boxes.
-            settings += [(r"Software\Wine\Fonts\Replacements", name, CJK_FONT) for name in CJK_LINKED_FONTS]
+            settings += [(r"Software\Wine\Fonts\Replacements", name, f'"{CJK_FONT}"') for name in CJK_LINKED_FONTS]
         return settings
 
     def _registry_ready(self) -> bool:
@@ -529,10 +606,11 @@ class Desktop:
             text = (self.prefix / "user.reg").read_text(encoding="utf-8", errors="replace")
         except FileNotFoundError:
             return False
-        return all(f'"{name}"="{value}"' in text for _, name, value in self._settings())
+        return all(f'"{name}"={value}' in text for _, name, value in self._settings())
 
     def _prepare_prefix(self) -> None:
-        fresh = not (self.prefix / "drive_c" / "windows").is_dir()
+        marker = self.prefix / PREFIX_MARKER
+        fresh = not marker.is_file()
         if fresh:
             self.log(f"  creating the Wine prefix {self.prefix} (once, about 15 s)")
             shutil.rmtree(self.prefix, ignore_errors=True)
@@ -541,7 +619,7 @@ class Desktop:
             lines = ["REGEDIT4", ""]
             for key in dict.fromkeys(key for key, _, _ in self._settings()):
                 lines.append(f"[HKEY_CURRENT_USER\\{key}]")
-                lines += [f'"{name}"="{value}"' for k, name, value in self._settings() if k == key]
+                lines += [f'"{name}"={value}' for k, name, value in self._settings() if k == key]
                 lines.append("")
             reg_file = self.prefix_dir / "settings.reg"
             reg_file.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
@@ -552,6 +630,9 @@ class Desktop:
             self.wineserver_kill()
             if not self._registry_ready():
                 raise DesktopError(f"the prefix's settings from {reg_file} are not in its registry")
+        if fresh:
+            # The last step: wineboot, the settings and the server's end (-k, then -w) are behind it.
+            marker.write_text(f"made {time.strftime('%Y-%m-%d %H:%M:%S')}, code page {self.codepage}, {self.arch}\n")
 
     def wineserver_kill(self) -> None:
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
@@ -567,12 +648,12 @@ class Desktop:
         # X window tells when it is there (a Wine program started before that would start a second one).
         self.explorer, _ = self._spawn(["wine", "explorer", f"/desktop={DESKTOP_NAME},{SCREEN_W}x{SCREEN_H}"],
                                        "explorer")
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + COLD_START_S
         while not self.desktop_window():
             if time.monotonic() >= deadline:
                 raise DesktopError("the Wine desktop window did not appear")
             time.sleep(0.1)
-        shown = self.probe("--top", "wait", TASKBAR, "-", "1", "20000", timeout=40)
+        shown = self.probe("--top", "wait", TASKBAR, "-", "1", str(int(COLD_START_S * 1000)), timeout=COLD_START_S + 10)
         if not shown.ok:
             raise DesktopError(f"the desktop's taskbar did not appear: {shown}")
         acp = self.probe("acp")
@@ -580,7 +661,7 @@ class Desktop:
             raise DesktopError(f"the ANSI code page is {acp.get('acp')}, not {self.codepage} "
                                f"(is LC_ALL={CODEPAGES[self.codepage]} honoured?)")
         self.trayholder = self.start_wine(self.helper("trayholder.exe"), name="trayholder")
-        if not self.trayholder.wait_line(r"^ready \d+", 30):
+        if not self.trayholder.wait_line(r"^ready \d+", COLD_START_S):
             raise DesktopError(f"trayholder.exe did not add its icon: {self.trayholder.output().strip()!r}")
 
     # --- Steady state ------------------------------------------------------------------------------
@@ -596,30 +677,40 @@ class Desktop:
                 pass
         return found
 
-    def prefix_cpu_ms(self) -> float:
-        """The CPU time used so far by the processes of the prefix that still run, in ms."""
-        total = 0
+    def prefix_run_times(self) -> dict[int, float]:
+        """The scheduler's run time so far of each process of the prefix that still runs, in ms."""
+        times = {}
         for pid in prefix_pids(self.prefix):
             try:
-                total += cpu_ticks(pid)
-            except (OSError, ValueError):
+                times[pid] = run_time_ms(pid)
+            except OSError:
                 pass
-        return total * 1000.0 / os.sysconf("SC_CLK_TCK")
+        return times
+
+    def prefix_cpu_ms(self) -> float:
+        """The CPU time used so far by the processes of the prefix that still run, in ms."""
+        return sum(self.prefix_run_times().values())
 
     def wait_quiet(self, limit: float = COLD_START_S) -> float:
         """Waits until the prefix's processes are at rest (what `wineserver -w` does for a server
         that ends, for this one that stays): less than QUIET_CPU_MS of CPU over QUIET_WINDOW_S.
-        Returns the seconds it took; raises DesktopError after the limit."""
+        Returns the seconds it took; raises BusyPrefix, naming the processes that used the CPU in the
+        last window and their figures, after the limit."""
         begun = time.monotonic()
-        before = self.prefix_cpu_ms()
+        before = self.prefix_run_times()
         while True:
             time.sleep(QUIET_WINDOW_S)  # one measuring window, not a wait for a state
-            after = self.prefix_cpu_ms()
-            if after - before < QUIET_CPU_MS:
+            after = self.prefix_run_times()
+            used = {pid: ms - before.get(pid, 0.0) for pid, ms in after.items()}
+            total = sum(used.values())
+            if total < QUIET_CPU_MS:
                 return time.monotonic() - begun
             if time.monotonic() - begun >= limit:
-                raise DesktopError(f"Wine was still busy {limit:.0f} s after the warm-up "
-                                   f"({after - before:.0f} ms of CPU in the last {QUIET_WINDOW_S:.1f} s)")
+                busiest = sorted(((ms, pid) for pid, ms in used.items() if ms >= 1.0), reverse=True)[:6]
+                names = ", ".join(f"{process_name(pid)} (PID {pid}) {ms:.0f} ms" for ms, pid in busiest)
+                raise BusyPrefix(f"Wine was still busy {limit:.0f} s after the warm-up: {total:.0f} ms of CPU "
+                                 f"in the last {QUIET_WINDOW_S:.1f} s (at rest: below {QUIET_CPU_MS:.0f} ms), "
+                                 f"by {names or 'processes that ended meanwhile'}")
             before = after
 
     def warm_up(self, tool: Path | None = None, extra: list[tuple[Path, list[str]]] | None = None) -> None:
@@ -644,26 +735,53 @@ class Desktop:
             if rc is None:
                 raise DesktopError(f"warm-up: {exe.name} did not end within {COLD_START_S:.0f} s")
             started += 1
+        self.tool_failure = None
         if tool is not None and tool.is_file():
-            program = self.start_program(tool)
-            try:
-                host = self.probe("--top", "--pid", str(program.win_pid), "wait", HOST_CLASS, "-", "exists",
-                                  str(int(COLD_START_S * 1000)), timeout=COLD_START_S + 10)
-                if not host.ok:
-                    raise DesktopError(f"warm-up: the tool's host window did not appear: {host}")
-                self.probe("--top", "close", HOST_CLASS)
-                if program.wait_exit(COLD_START_S) is None:
-                    raise DesktopError("warm-up: the tool did not end on WM_CLOSE")
-            finally:
-                if not program.ended():
-                    program.kill()
-                program.runner.kill()
+            self.tool_failure = self._warm_tool(tool)
             self.probe("--top", "show", TASKBAR)
             started += 1
+            if self.tool_failure is not None:
+                self.log(f"  warm-up: {self.tool_failure}")
         busy = time.monotonic() - begun
-        quiet = self.wait_quiet()
+        try:
+            quiet = self.wait_quiet()
+        except BusyPrefix as busy_prefix:
+            # The cases may still pass on a busy machine: the runner reports the fault once and goes on.
+            self.setup_faults.append(str(busy_prefix))
+            self.log(f"  warm-up: {busy_prefix}")
+            return
         self.log(f"  steady state in {busy + quiet:.1f} s: {started} programs started and ended once in "
                  f"{busy:.1f} s, then Wine at rest after {quiet:.1f} s more")
+
+    def _warm_tool(self, tool: Path) -> str | None:
+        """Starts the tool, waits for its window, closes it and waits for its end with exit code 0; what
+        went wrong instead, with its exit code and Wine's last lines for it, or None."""
+        try:
+            program = self.start_program(tool)
+        except DesktopError as error:
+            return f"{tool.name} did not start in the warm-up: {error}"
+        try:
+            # Its window, looked for a second at a time so that an early end is seen at once.
+            deadline = time.monotonic() + COLD_START_S
+            while not self.probe("--top", "--pid", str(program.win_pid), "wait", HOST_CLASS, "-", "exists", "1000",
+                                 timeout=COLD_START_S).ok:
+                if program.ended():
+                    return program.failure(f"{tool.name} ended in the warm-up before its window existed")
+                if time.monotonic() >= deadline:
+                    return program.failure(f"{tool.name}'s window did not appear within {COLD_START_S:.0f} s of "
+                                           "its start in the warm-up")
+            self.probe("--top", "close", HOST_CLASS)
+            code = program.wait_exit(COLD_START_S)
+            if code is None:
+                return program.failure(f"{tool.name} did not end within {COLD_START_S:.0f} s of WM_CLOSE in "
+                                       "the warm-up")
+            if code != 0:
+                return program.failure(f"{tool.name} ended in the warm-up on WM_CLOSE, not with exit code 0")
+            return None
+        finally:
+            if not program.ended():
+                program.kill()
+            program.runner.kill()
 
     def start(self) -> None:
         self._lock()
