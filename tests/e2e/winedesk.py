@@ -72,8 +72,11 @@ QUIET_CPU_MS = 20.0
 # Written into a prefix as the very last step of making it: a prefix without it (its making was cut
 # off, e.g. the machine stopped during wineboot) counts as absent and is made anew.
 PREFIX_MARKER = "vantorel-prefix-complete"
-# The tool's Wine messages: errors only (a missing DLL, a crash), to name what went wrong.
-TOOL_WINEDEBUG = "-all,err+all"
+# Wine's messages: none for the session's helpers; errors only (a missing DLL, a crash) for a program
+# started through `probe start`, to name what went wrong with it. A caller that sets other channels in
+# the session's environment (a relay trace) keeps them.
+SESSION_WINEDEBUG = "-all"
+PROGRAM_WINEDEBUG = "-all,err+all"
 
 
 class DesktopError(Exception):
@@ -468,7 +471,7 @@ class Desktop:
         program inherits the watcher's output, where Wine writes its errors (see Program.wine_lines)."""
         popen, out_path = self._spawn(
             ["wine", str(self.helper("probe.exe")), "start", winpath(exe), *args], "start-" + exe.name,
-            env=dict(self.env, WINEDEBUG=TOOL_WINEDEBUG),
+            env=dict(self.env, WINEDEBUG=PROGRAM_WINEDEBUG) if self.env.get("WINEDEBUG") == SESSION_WINEDEBUG else None,
         )
         program = Program(self, exe, Background(self, "start " + exe.name, popen, out_path))
         program.wait_started(COLD_START_S)
@@ -536,7 +539,7 @@ class Desktop:
         env.update(
             WINEPREFIX=str(self.prefix),
             WINEARCH=self.arch,
-            WINEDEBUG="-all",
+            WINEDEBUG=SESSION_WINEDEBUG,
             # No Mono or Gecko: their install prompts would be message boxes of their own.
             WINEDLLOVERRIDES="mscoree,mshtml=",
             # The locale gives the prefix its ANSI code page (936 as on a Chinese Windows by default).
