@@ -257,6 +257,18 @@ vantorel::WindowHandle createTestWindow(NativeWin32& win, const char* title, van
                              0, win.getModuleHandleA(nullptr), procedure);
 }
 
+// A window of the test class under a title of its own (in `title`), for `procedure`; 0, with the
+// outcome failed, when it cannot be made.
+vantorel::WindowHandle openTestWindow(NativeWin32& win, RecordingProcedure& procedure, const char* what,
+                                      char (&title)[96], Outcome& outcome) {
+  uniqueName(title, sizeof title, what);
+  const vantorel::WindowHandle window = createTestWindow(win, title, &procedure);
+  if (window == 0) {
+    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
+  }
+  return window;
+}
+
 // ---- Cases ----
 
 void caseBinding(Outcome& outcome) {
@@ -294,11 +306,9 @@ void caseFindWindow(Outcome& outcome) {
   Externals externals(win, fatal);
   CHECK(outcome, registerTestClass(win));
   char title[96];
-  uniqueName(title, sizeof title, "find");
   RecordingProcedure procedure(win);
-  const vantorel::WindowHandle window = createTestWindow(win, title, &procedure);
+  const vantorel::WindowHandle window = openTestWindow(win, procedure, "find", title, outcome);
   if (window == 0) {
-    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
     return;
   }
 
@@ -342,11 +352,9 @@ void caseRegisteredMessage(Outcome& outcome) {
   Externals externals(win, fatal);
   CHECK(outcome, registerTestClass(win));
   char title[96];
-  uniqueName(title, sizeof title, "message");
   RecordingProcedure procedure(win);
-  const vantorel::WindowHandle window = createTestWindow(win, title, &procedure);
+  const vantorel::WindowHandle window = openTestWindow(win, procedure, "message", title, outcome);
   if (window == 0) {
-    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
     return;
   }
   const std::uint32_t message = externals.registerWindowMessageA("TaskbarCreated");
@@ -433,11 +441,9 @@ void caseWindowProcedure(Outcome& outcome) {
   NativeWin32 win;
   CHECK(outcome, registerTestClass(win));
   char title[96];
-  uniqueName(title, sizeof title, "procedure");
   RecordingProcedure procedure(win);
-  const vantorel::WindowHandle window = createTestWindow(win, title, &procedure);
+  const vantorel::WindowHandle window = openTestWindow(win, procedure, "procedure", title, outcome);
   if (window == 0) {
-    outcome.fail("CreateWindowExA failed (error %lu; is there a display?)", GetLastError());
     return;
   }
 
