@@ -92,6 +92,20 @@ def icon_back(ctx: Ctx) -> None:
     measured(ctx, f"the icon was in its slot {took:.0f} ms after the taskbar was shown")
 
 
+def hidden_by_taskbar_created(ctx: Ctx, fixture: Background, taskbar: Background, new_list: int, sent: int,
+                              list_name: str) -> None:
+    """After "TaskbarCreated", without any input: the shell's list view and its taskbar hidden (from the
+    recorded events), no message box, and the tool's icon in its slot."""
+    hidden = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", sent, REACT_MS, list_name)
+    bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the shell's taskbar")
+    hidden_without_input(ctx, hidden, sent, list_name)
+    hidden_without_input(ctx, bar, sent, "the taskbar")
+    measured(ctx, f"after TaskbarCreated: {list_name} hidden in {tick_diff(hidden.tick, sent)} ms, the taskbar in "
+                  f"{tick_diff(bar.tick, sent)} ms, without input")
+    ctx.no_msgbox(1000)
+    icon_back(ctx)
+
+
 def close_tool(ctx: Ctx, tool) -> None:
     ctx.probe("--top", "close", HOST)
     ctx.expect_exit(tool, 0, timeout=10)
@@ -115,14 +129,7 @@ def restart_while_hidden(ctx: Ctx) -> None:
     new_list, sent = restart_shell(ctx, fixture)
     ctx.check(new_list not in (0, old_list), f"the fixture's new list view {new_list:X} is not a new window")
 
-    hidden = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", sent, REACT_MS, "the new list view")
-    bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the new shell's taskbar")
-    hidden_without_input(ctx, hidden, sent, "the new list view")
-    hidden_without_input(ctx, bar, sent, "the taskbar")
-    measured(ctx, f"after TaskbarCreated: the new list view hidden in {tick_diff(hidden.tick, sent)} ms, the "
-                  f"taskbar in {tick_diff(bar.tick, sent)} ms, without input")
-    ctx.no_msgbox(1000)
-    icon_back(ctx)
+    hidden_by_taskbar_created(ctx, fixture, taskbar, new_list, sent, "the new list view")
 
     ctx.xdotool("mousemove", str(MOVE_X), str(MOVE_Y))
     shown = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "1", sent, 2000, "the new list view after a mouse move")
@@ -266,14 +273,7 @@ def start_before_shell(ctx: Ctx) -> None:
     ctx.no_msgbox(500)
     taskbar = record_taskbar(ctx, 40000)
     new_list, sent = restart_shell(ctx, fixture)
-    hidden = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", sent, REACT_MS, "the shell's list view")
-    bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the shell's taskbar")
-    hidden_without_input(ctx, hidden, sent, "the list view")
-    hidden_without_input(ctx, bar, sent, "the taskbar")
-    measured(ctx, f"after TaskbarCreated: the list view hidden in {tick_diff(hidden.tick, sent)} ms, the taskbar "
-                  f"in {tick_diff(bar.tick, sent)} ms")
-    ctx.no_msgbox(1000)
-    icon_back(ctx)
+    hidden_by_taskbar_created(ctx, fixture, taskbar, new_list, sent, "the shell's list view")
     close_tool(ctx, tool)
 
 
