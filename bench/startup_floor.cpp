@@ -226,7 +226,8 @@ DWORD WINAPI startupWorker(LPVOID) {
     const DWORD thread = bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(g_state.taskbar, nullptr);
     for (HWND button = nullptr; thread != 0;) {
       button = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, button, "Button", nullptr);
-      if (button == nullptr || bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(button, nullptr) == thread) {
+      if (button == nullptr ||
+          bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(button, nullptr) == thread) {
         g_state.startButton = button;
         break;
       }

@@ -105,8 +105,8 @@ struct HostWindow {
   WindowHandle handle = 0;
   MenuHandle menuBar = 0;
   IconHandle appIcon = 0;
-  IconHandle trayIcon = 0;  // owned: destroyed whenever it is replaced or removed
-  const char* trayTooltip = nullptr;  // the tooltip the icon was given
+  IconHandle trayIcon = 0;                  // owned: destroyed whenever it is replaced or removed
+  const char* trayTooltip = nullptr;        // the tooltip the icon was given
   std::uint32_t taskbarCreatedMessage = 0;  // the shell's registered message; 0 when it could not be
   Timer idleTimer{};
   Timer clickTimer{};

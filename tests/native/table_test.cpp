@@ -329,7 +329,8 @@ void caseFindWindow(Outcome& outcome) {
   // What tells a stored handle from a stale one: the window exists and has the class it had.
   CHECK(outcome, externals.isWindow(window));
   char name[64] = {};
-  CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name), static_cast<std::int32_t>(std::strlen(kTestClass)));
+  CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name),
+           static_cast<std::int32_t>(std::strlen(kTestClass)));
   CHECK(outcome, std::strcmp(name, kTestClass) == 0);
   char shortName[5] = {};
   CHECK_EQ(outcome, externals.getClassNameA(window, shortName, sizeof shortName), 4);  // cut, terminated

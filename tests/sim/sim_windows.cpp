@@ -202,13 +202,27 @@ SimWindows::SimWindows() {
   libraries_ = {{"user32.dll", 0x75A00000u, 0, false, false},
                 {"kernel32.dll", 0x76B00000u, 0, false, true},
                 {"magnification.dll", 0x6E400000u, 0, false, false}};
-  const std::pair<std::size_t, const char*> exports[] = {
-      {0, "GetLastInputInfo"}, {0, "ShowWindow"},          {0, "ShowSystemCursor"}, {0, "GetDesktopWindow"},
-      {0, "FindWindowExA"},    {0, "FindWindowA"},         {0, "GetAsyncKeyState"}, {1, "WaitForSingleObject"},
-      {1, "OpenMutexA"},       {1, "CreateMutexA"},        {1, "GetTickCount"},     {2, "MagInitialize"},
-      {2, "MagUninitialize"},  {2, "MagShowSystemCursor"}, {1, "AddDllDirectory"},  {0, "RegisterWindowMessageA"},
-      {0, "IsWindow"},         {0, "GetClassNameA"},       {0, "GetWindowThreadProcessId"},
-      {0, "ChangeWindowMessageFilterEx"},                  {0, "ChangeWindowMessageFilter"}};
+  const std::pair<std::size_t, const char*> exports[] = {{0, "GetLastInputInfo"},
+                                                         {0, "ShowWindow"},
+                                                         {0, "ShowSystemCursor"},
+                                                         {0, "GetDesktopWindow"},
+                                                         {0, "FindWindowExA"},
+                                                         {0, "FindWindowA"},
+                                                         {0, "GetAsyncKeyState"},
+                                                         {1, "WaitForSingleObject"},
+                                                         {1, "OpenMutexA"},
+                                                         {1, "CreateMutexA"},
+                                                         {1, "GetTickCount"},
+                                                         {2, "MagInitialize"},
+                                                         {2, "MagUninitialize"},
+                                                         {2, "MagShowSystemCursor"},
+                                                         {1, "AddDllDirectory"},
+                                                         {0, "RegisterWindowMessageA"},
+                                                         {0, "IsWindow"},
+                                                         {0, "GetClassNameA"},
+                                                         {0, "GetWindowThreadProcessId"},
+                                                         {0, "ChangeWindowMessageFilterEx"},
+                                                         {0, "ChangeWindowMessageFilter"}};
   std::size_t perLibrary[3] = {0, 0, 0};
   for (const auto& [library, name] : exports) {
     const ProcAddress address = libraries_[library].handle + 0x1000 + 0x10 * perLibrary[library]++;
@@ -1687,8 +1701,8 @@ std::int32_t SimWindows::messageBoxW(WindowHandle owner, const char16_t* text, c
   if (owner != 0 && live(owner) == nullptr) {
     return 0;  // as Windows: an invalid owner fails the call
   }
-  const MessageBoxRecord record{owner,   text != nullptr ? text : u"", title != nullptr ? title : u"", flags,
-                                current_, clock_};
+  const MessageBoxRecord record{owner, text != nullptr ? text : u"", title != nullptr ? title : u"", flags, current_,
+                                clock_};
   messageBoxes.push_back(record);
   BoxDepth open(*this);
   return onMessageBox ? onMessageBox(record) : kIdOk;
@@ -1830,8 +1844,7 @@ bool SimWindows::appendMenuW(MenuHandle menu, std::uint32_t flags, std::uintptr_
     return false;
   }
   record = liveMenu(menu);
-  record->items.push_back(
-      {flags, item, stringItem && caption != nullptr ? std::u16string(caption) : std::u16string()});
+  record->items.push_back({flags, item, stringItem && caption != nullptr ? std::u16string(caption) : std::u16string()});
   return true;
 }
 

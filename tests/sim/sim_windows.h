@@ -183,7 +183,7 @@ struct WindowInfo {
   MenuHandle menu = 0;
   bool visible = false;
   bool destroyed = false;
-  std::uint32_t threadId = 0;  // 0: a window of another process (made by addWindow)
+  std::uint32_t threadId = 0;       // 0: a window of another process (made by addWindow)
   std::uint32_t foreignThread = 0;  // that other process's thread, as GetWindowThreadProcessId gives it
   WindowProcedure* procedure = nullptr;
   IconHandle bigIcon = 0;

@@ -173,10 +173,9 @@ TEST_F(DiscoveryTest, OnWindows7ProgramManagerIsLookedUpTwiceAndSuccessShownOnce
   sim.setWindowsVersion(6, 1);
   const Found f = windows7Layout(sim);
   program.discoverShellWindows();
-  EXPECT_EQ(sim.calls({"FindWindowA"}),
-            (std::vector<std::string>{call("FindWindowA", "Progman", "Program Manager"),
-                                      call("FindWindowA", "Progman", "Program Manager"),
-                                      call("FindWindowA", "Shell_TrayWnd", nullptr)}));
+  EXPECT_EQ(sim.calls({"FindWindowA"}), (std::vector<std::string>{call("FindWindowA", "Progman", "Program Manager"),
+                                                                  call("FindWindowA", "Progman", "Program Manager"),
+                                                                  call("FindWindowA", "Shell_TrayWnd", nullptr)}));
   // Then the start button: the top-level "Button" windows, any title, by the taskbar's thread.
   EXPECT_THAT(sim.calls({"FindWindowExA", "GetWindowThreadProcessId"}),
               ::testing::IsSupersetOf({call("GetWindowThreadProcessId", f.taskbar, nullptr),
@@ -260,19 +259,18 @@ TEST_P(StartButtonTest, IsTheTopLevelButtonOfTheTaskbarsThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shells, StartButtonTest,
-    ::testing::Values(StartButtonCase{"chineseWindows7", 6, 1, chineseStart},
-                      StartButtonCase{"englishWindows7", 6, 1, englishStart},
-                      StartButtonCase{"frenchWindows7AfterOtherProgramsButtons", 6, 1,
-                                      frenchStartAfterOtherProgramsButtons},
-                      StartButtonCase{"englishVista", 6, 0, englishStart},
-                      StartButtonCase{"frenchVistaAfterOtherProgramsButtons", 6, 0,
-                                      frenchStartAfterOtherProgramsButtons},
-                      StartButtonCase{"onlyOtherProgramsButtons", 6, 1, onlyOtherProgramsButtons},
-                      StartButtonCase{"buttonInsideTheTaskbar", 6, 1, buttonInsideTheTaskbar},
-                      StartButtonCase{"noTaskbar", 6, 1, noTaskbarNoStartButton}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shells, StartButtonTest,
+                         ::testing::Values(StartButtonCase{"chineseWindows7", 6, 1, chineseStart},
+                                           StartButtonCase{"englishWindows7", 6, 1, englishStart},
+                                           StartButtonCase{"frenchWindows7AfterOtherProgramsButtons", 6, 1,
+                                                           frenchStartAfterOtherProgramsButtons},
+                                           StartButtonCase{"englishVista", 6, 0, englishStart},
+                                           StartButtonCase{"frenchVistaAfterOtherProgramsButtons", 6, 0,
+                                                           frenchStartAfterOtherProgramsButtons},
+                                           StartButtonCase{"onlyOtherProgramsButtons", 6, 1, onlyOtherProgramsButtons},
+                                           StartButtonCase{"buttonInsideTheTaskbar", 6, 1, buttonInsideTheTaskbar},
+                                           StartButtonCase{"noTaskbar", 6, 1, noTaskbarNoStartButton}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantorel::test

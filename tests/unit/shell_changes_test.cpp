@@ -23,8 +23,8 @@ class ShellChangesTest : public ProgramTest {
   // Everything of the shell goes at once, as when Explorer ends: its desktop tree, its taskbars and
   // the notification area with every icon in it.
   void shellEnds() {
-    for (const char* cls : {text::kProgmanClass, text::kWorkerWClass, text::kTaskbarClass,
-                            text::kSecondaryTaskbarClass, text::kButtonClass, "SHELLDLL_DefView"}) {
+    for (const char* cls : {text::kProgmanClass, text::kWorkerWClass, text::kTaskbarClass, text::kSecondaryTaskbarClass,
+                            text::kButtonClass, "SHELLDLL_DefView"}) {
       for (const WindowHandle w : sim.windowsOfClass(cls)) {
         sim.removeWindow(w);
       }
@@ -60,13 +60,13 @@ class ShellChangesTest : public ProgramTest {
 
 struct RestartCase {
   const char* name;
-  std::uint32_t minor;           // Windows 6.minor: 1 for 7 with its start button, 2 for a later version
-  std::uint32_t inputBefore;     // ms before start of the last input
-  std::uint64_t suspendAt;       // ms after start, 0: never
-  std::uint64_t inputAt;         // ms after start, 0: no input at all
-  std::uint64_t restartAt;       // ms after start
-  bool newWindowsHidden;         // hidden by the restart's own hide
-  bool pointerVisibleAfter;      // the restart leaves the pointer as it was
+  std::uint32_t minor;        // Windows 6.minor: 1 for 7 with its start button, 2 for a later version
+  std::uint32_t inputBefore;  // ms before start of the last input
+  std::uint64_t suspendAt;    // ms after start, 0: never
+  std::uint64_t inputAt;      // ms after start, 0: no input at all
+  std::uint64_t restartAt;    // ms after start
+  bool newWindowsHidden;      // hidden by the restart's own hide
+  bool pointerVisibleAfter;   // the restart leaves the pointer as it was
 };
 
 class RestartTest : public ShellChangesTest, public ::testing::WithParamInterface<RestartCase> {};
@@ -209,8 +209,8 @@ TEST_P(LateListViewTest, IsLookedForByTheIdleTicksOfTheNextTenSeconds) {
   WindowHandle listView = 0;
   sim.at(restart + c.listViewAfter, [&] {
     progman = sim.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
-    listView = sim.addWindow(sim.addWindow(progman, text::kDefViewClass, ""), text::kListViewClass,
-                             text::kListViewTitle);
+    listView =
+        sim.addWindow(sim.addWindow(progman, text::kDefViewClass, ""), text::kListViewClass, text::kListViewTitle);
   });
   // One idle tick later: found (or not), and hidden at once only while everything is hidden.
   sim.at(restart + c.listViewAfter + 301, [&] {
@@ -325,8 +325,8 @@ TEST_F(ShellChangesTest, AFailedRegistrationMatchesNoMessage) {
 struct FilterCase {
   const char* name;
   bool elevated;
-  bool perWindowFilter;   // ChangeWindowMessageFilterEx exists (7 and later)
-  bool perProcessFilter;  // ChangeWindowMessageFilter exists (Vista and later)
+  bool perWindowFilter;    // ChangeWindowMessageFilterEx exists (7 and later)
+  bool perProcessFilter;   // ChangeWindowMessageFilter exists (Vista and later)
   const char* filterCall;  // the call made, or null
   bool received;
 };
@@ -362,13 +362,13 @@ TEST_P(FilterTest, AnElevatedProgramLetsTheShellsMessageThrough) {
   EXPECT_EQ(sim.calls({"Shell_NotifyIconA"}).size(), c.received ? 3u : 2u);  // add, (add again,) delete
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Systems, FilterTest,
-    ::testing::Values(FilterCase{"windows7AndLater", true, true, true, "ChangeWindowMessageFilterEx(", true},
-                      FilterCase{"vista", true, false, true, "ChangeWindowMessageFilter(", true},
-                      FilterCase{"noFilterFunctions", true, false, false, nullptr, false},
-                      FilterCase{"notElevated", false, false, false, nullptr, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Systems, FilterTest,
+                         ::testing::Values(FilterCase{"windows7AndLater", true, true, true,
+                                                      "ChangeWindowMessageFilterEx(", true},
+                                           FilterCase{"vista", true, false, true, "ChangeWindowMessageFilter(", true},
+                                           FilterCase{"noFilterFunctions", true, false, false, nullptr, false},
+                                           FilterCase{"notElevated", false, false, false, nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- stored handles ----
 
@@ -387,10 +387,9 @@ TEST_F(ShellChangesTest, AHideOrShowSkipsHandlesOfWindowsThatAreGoneOrOfAnotherC
   EXPECT_TRUE(sim.visible(d.listView));
   EXPECT_TRUE(sim.visible(d.taskbar));
   // Only what could be checked was: the start button's handle names no window at all.
-  EXPECT_THAT(sim.calls({"IsWindow", "GetClassNameA"}),
-              ::testing::Contains(call("IsWindow", d.startButton)));
-  EXPECT_THAT(sim.calls({"GetClassNameA"}), ::testing::Not(::testing::Contains(::testing::HasSubstr(
-                                                 std::to_string(d.startButton)))));
+  EXPECT_THAT(sim.calls({"IsWindow", "GetClassNameA"}), ::testing::Contains(call("IsWindow", d.startButton)));
+  EXPECT_THAT(sim.calls({"GetClassNameA"}),
+              ::testing::Not(::testing::Contains(::testing::HasSubstr(std::to_string(d.startButton)))));
 }
 
 TEST_F(ShellChangesTest, ClassNamesCompareWithoutRegardToCase) {
@@ -412,9 +411,7 @@ class SecondaryTaskbarTest : public ShellChangesTest {
     prepareHandlers(desktop);
   }
 
-  WindowHandle addSecondary(bool visible = true) {
-    return sim.addWindow(0, text::kSecondaryTaskbarClass, "", visible);
-  }
+  WindowHandle addSecondary(bool visible = true) { return sim.addWindow(0, text::kSecondaryTaskbarClass, "", visible); }
 
   Desktop desktop;
 };
@@ -424,16 +421,13 @@ TEST_F(SecondaryTaskbarTest, FollowTheMainTaskbarRightAfterItAndOneHiddenByAnoth
   const WindowHandle elsewhere = addSecondary(/*visible=*/false);  // hidden by another program
   const WindowHandle second = addSecondary();
   program.hideAll(true);
-  EXPECT_THAT(sim.calls({"ShowWindow", "ShowSystemCursor", "FindWindowExA"}),
-              ElementsAre(call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
-                          call("FindWindowExA", 0, 0, "Shell_SecondaryTrayWnd", nullptr),
-                          call("ShowWindow", first, 0),
-                          call("FindWindowExA", 0, first, "Shell_SecondaryTrayWnd", nullptr),
-                          call("ShowWindow", elsewhere, 0),
-                          call("FindWindowExA", 0, elsewhere, "Shell_SecondaryTrayWnd", nullptr),
-                          call("ShowWindow", second, 0),
-                          call("FindWindowExA", 0, second, "Shell_SecondaryTrayWnd", nullptr),
-                          call("ShowSystemCursor", 0)));
+  EXPECT_THAT(
+      sim.calls({"ShowWindow", "ShowSystemCursor", "FindWindowExA"}),
+      ElementsAre(call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
+                  call("FindWindowExA", 0, 0, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", first, 0),
+                  call("FindWindowExA", 0, first, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", elsewhere, 0),
+                  call("FindWindowExA", 0, elsewhere, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", second, 0),
+                  call("FindWindowExA", 0, second, "Shell_SecondaryTrayWnd", nullptr), call("ShowSystemCursor", 0)));
   EXPECT_FALSE(sim.visible(first));
   EXPECT_FALSE(sim.visible(second));
   sim.clearLog();
@@ -454,7 +448,7 @@ TEST_F(SecondaryTaskbarTest, AreLookedUpAtEachHideAsMonitorsComeAndGo) {
   const WindowHandle first = addSecondary();
   program.hideAll(false);
   program.showAll();
-  sim.removeWindow(first);                    // its monitor was unplugged
+  sim.removeWindow(first);                      // its monitor was unplugged
   const WindowHandle plugged = addSecondary();  // another was plugged in
   program.hideAll(true);
   EXPECT_FALSE(sim.visible(plugged));
@@ -463,8 +457,8 @@ TEST_F(SecondaryTaskbarTest, AreLookedUpAtEachHideAsMonitorsComeAndGo) {
   sim.removeWindow(plugged);  // unplugged while hidden: the show passes it by
   sim.clearLog();
   program.showAll();
-  EXPECT_THAT(showCalls(), ElementsAre(call("ShowWindow", desktop.listView, 1),
-                                       call("ShowWindow", desktop.taskbar, 1), call("ShowSystemCursor", 1)));
+  EXPECT_THAT(showCalls(), ElementsAre(call("ShowWindow", desktop.listView, 1), call("ShowWindow", desktop.taskbar, 1),
+                                       call("ShowSystemCursor", 1)));
   EXPECT_FALSE(sim.visible(lateComer));
 }
 

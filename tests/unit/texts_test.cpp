@@ -15,7 +15,7 @@ namespace {
 // The UTF-16 text in code page 936, or a marker when it cannot be encoded.
 std::string toCodePage936(std::u16string_view text) {
   iconv_t cd = iconv_open("CP936", "UTF-16LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
     return "<no CP936 converter>";
   }
   std::string in;
@@ -50,20 +50,22 @@ TEST_P(ShownTextTest, EncodesInCodePage936ToTheBytesOfBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, ShownTextTest,
-    ::testing::Values(ShownText{text::kMessageTitle, "\xD0\xC5\xCF\xA2\xA3\xBA"},                         // 信息：
-                      ShownText{text::kMenuRoot, "\xB2\xCB\xB5\xA5"},                                     // 菜单
-                      ShownText{text::kSuspendAutoHide, "\xB9\xD8\xB1\xD5\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8"},  // 关闭自动隐藏
-                      ShownText{text::kResumeAutoHide, "\xBF\xAA\xC6\xF4\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8"},   // 开启自动隐藏
-                      ShownText{text::kExit, "\xCD\xCB\xB3\xF6"},                                         // 退出
-                      ShownText{text::kSecondInstance,
-                                "\xB1\xBE\xB9\xA4\xBE\xDF\xBD\xFB\xD6\xB9\xB6\xE0\xBF\xAA"},  // 本工具禁止多开
-                      ShownText{text::kIdleTimeFailed,
-                                "\xC8\xA1\xCF\xB5\xCD\xB3\xBF\xD5\xCF\xD0\xCA\xB1\xBC\xE4\xCA\xA7\xB0\xDC"},  // 取系统空闲时间失败
-                      ShownText{text::kWin10Success, "WIN10 Success!"}, ShownText{text::kSuccess, "Success!"},
-                      ShownText{text::kIdleTimerName, "\xCA\xB1\xD6\xD3"
-                                                      "1"},  // 时钟1
-                      ShownText{text::kClickTimerName, "\xCA\xB1\xD6\xD3"
-                                                       "2"}));  // 时钟2
+    ::testing::Values(
+        ShownText{text::kMessageTitle, "\xD0\xC5\xCF\xA2\xA3\xBA"},                             // 信息：
+        ShownText{text::kMenuRoot, "\xB2\xCB\xB5\xA5"},                                         // 菜单
+        ShownText{text::kSuspendAutoHide, "\xB9\xD8\xB1\xD5\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8"},  // 关闭自动隐藏
+        ShownText{text::kResumeAutoHide, "\xBF\xAA\xC6\xF4\xD7\xD4\xB6\xAF\xD2\xFE\xB2\xD8"},   // 开启自动隐藏
+        ShownText{text::kExit, "\xCD\xCB\xB3\xF6"},                                             // 退出
+        ShownText{text::kSecondInstance, "\xB1\xBE\xB9\xA4\xBE\xDF\xBD\xFB\xD6\xB9\xB6\xE0\xBF\xAA"},  // 本工具禁止多开
+        ShownText{text::kIdleTimeFailed,
+                  "\xC8\xA1\xCF\xB5\xCD\xB3\xBF\xD5\xCF\xD0\xCA\xB1\xBC\xE4\xCA\xA7\xB0\xDC"},  // 取系统空闲时间失败
+        ShownText{text::kWin10Success, "WIN10 Success!"}, ShownText{text::kSuccess, "Success!"},
+        ShownText{text::kIdleTimerName,
+                  "\xCA\xB1\xD6\xD3"
+                  "1"},  // 时钟1
+        ShownText{text::kClickTimerName,
+                  "\xCA\xB1\xD6\xD3"
+                  "2"}));  // 时钟2
 
 bool isAscii(std::string_view text) {
   for (const char c : text) {
