@@ -87,6 +87,16 @@ bool inRange(std::uint32_t message, std::uint32_t min, std::uint32_t max) {
 constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
 constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
 
+// A window of another process, as addWindow and reuseHandle make it.
+WindowInfo foreignWindow(const char* className, const char* title, bool visible, std::uint32_t thread) {
+  WindowInfo info;
+  info.className = className != nullptr ? className : "";
+  info.title = title != nullptr ? title : "";
+  info.visible = visible;
+  info.foreignThread = thread;
+  return info;
+}
+
 std::string lowerAscii(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -249,27 +259,29 @@ SimWindows::~SimWindows() {
 
 // ======================================================================================= the log
 
-std::vector<std::string> SimWindows::calls(std::initializer_list<std::string_view> names) const {
+std::vector<std::string> SimWindows::filterLog(std::size_t from, std::uint32_t threadId,
+                                               std::initializer_list<std::string_view> names) const {
   std::vector<std::string> out;
-  for (const std::string& entry : log) {
-    const std::string_view name = std::string_view(entry).substr(0, entry.find('('));
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
-      out.push_back(entry);
+  for (std::size_t i = from; i < log.size(); ++i) {
+    const std::string_view name = std::string_view(log[i]).substr(0, log[i].find('('));
+    if ((threadId == 0 || logThreads[i] == threadId) && std::find(names.begin(), names.end(), name) != names.end()) {
+      out.push_back(log[i]);
     }
   }
   return out;
 }
 
+std::vector<std::string> SimWindows::calls(std::initializer_list<std::string_view> names) const {
+  return filterLog(0, 0, names);
+}
+
 std::vector<std::string> SimWindows::calls(std::uint32_t threadId,
                                            std::initializer_list<std::string_view> names) const {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    const std::string_view name = std::string_view(log[i]).substr(0, log[i].find('('));
-    if (logThreads[i] == threadId && std::find(names.begin(), names.end(), name) != names.end()) {
-      out.push_back(log[i]);
-    }
-  }
-  return out;
+  return filterLog(0, threadId, names);
+}
+
+std::vector<std::string> SimWindows::callsSince(std::size_t from, std::initializer_list<std::string_view> names) const {
+  return filterLog(from, 0, names);
 }
 
 void SimWindows::clearLog() {
@@ -607,12 +619,7 @@ WindowHandle SimWindows::addWindow(WindowHandle parent, const char* className, c
   if (parent != 0 && live(parent) == nullptr) {
     throw std::invalid_argument("addWindow: the parent is not a live window");
   }
-  WindowInfo info;
-  info.className = className != nullptr ? className : "";
-  info.title = title != nullptr ? title : "";
-  info.visible = visible;
-  info.foreignThread = thread;
-  return newWindow(parent, std::move(info));
+  return newWindow(parent, foreignWindow(className, title, visible, thread));
 }
 
 WindowHandle SimWindows::reuseHandle(WindowHandle destroyed, WindowHandle parent, const char* className,
@@ -626,11 +633,7 @@ WindowHandle SimWindows::reuseHandle(WindowHandle destroyed, WindowHandle parent
   }
   // The old window's place in its parent's order goes with it.
   std::erase(find(old->parent == 0 ? kDesktopWindow : old->parent)->children, destroyed);
-  WindowInfo info;
-  info.className = className != nullptr ? className : "";
-  info.title = title != nullptr ? title : "";
-  info.visible = visible;
-  info.foreignThread = thread;
+  WindowInfo info = foreignWindow(className, title, visible, thread);
   info.parent = parent == kDesktopWindow ? 0 : parent;
   *find(destroyed) = std::move(info);
   find(parent == 0 ? kDesktopWindow : parent)->children.push_back(destroyed);

@@ -256,6 +256,8 @@ class SimWindows final : public Win32 {
   std::vector<std::string> calls(std::initializer_list<std::string_view> names) const;
   // Those of them that thread `threadId` made.
   std::vector<std::string> calls(std::uint32_t threadId, std::initializer_list<std::string_view> names) const;
+  // Those of them from entry `from` of the log on (a mark taken as log.size()).
+  std::vector<std::string> callsSince(std::size_t from, std::initializer_list<std::string_view> names) const;
   void clearLog();
   // Runs `action` once, at the `nth` seam call named `name` (as logged) that thread `threadId` makes
   // from now on (1: the next one): after the call is logged, before it does its work. The action
@@ -623,6 +625,10 @@ class SimWindows final : public Win32 {
     }
   }
   void runCallHooks(std::string_view name);
+  // The entries from `from` on, of thread `threadId` (0: of any thread), whose function name is one of
+  // `names`.
+  std::vector<std::string> filterLog(std::size_t from, std::uint32_t threadId,
+                                     std::initializer_list<std::string_view> names) const;
   std::string moduleArg(ModuleHandle module) const;
 
   // Binding

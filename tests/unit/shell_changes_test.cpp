@@ -1,9 +1,6 @@
 // When the shell changes under the program: Explorer restarts (TaskbarCreated), the program starts
 // before the shell, handles go stale or are given to other windows, and monitors with taskbars of
 // their own come and go.
-#include <algorithm>
-#include <string_view>
-
 #include "fixture.h"
 
 namespace vantorel::test {
@@ -38,18 +35,6 @@ class ShellChangesTest : public ProgramTest {
     const Desktop d = progmanWithStartButton ? addProgmanDesktop(/*withStartButton=*/true) : addWorkerWDesktop();
     EXPECT_EQ(sim.broadcastFromShell(taskbarCreated()), 1);
     return d;
-  }
-
-  // The log's entries from `mark` on whose function name is one of `names`.
-  std::vector<std::string> callsSince(std::size_t mark, std::initializer_list<std::string_view> names) const {
-    std::vector<std::string> out;
-    for (std::size_t i = mark; i < sim.log.size(); ++i) {
-      const std::string_view name = std::string_view(sim.log[i]).substr(0, sim.log[i].find('('));
-      if (std::find(names.begin(), names.end(), name) != names.end()) {
-        out.push_back(sim.log[i]);
-      }
-    }
-    return out;
   }
 
   bool shown(const Desktop& d) const { return sim.visible(d.listView) && sim.visible(d.taskbar); }
@@ -103,14 +88,14 @@ TEST_P(RestartTest, AddsTheIconAgainFindsTheNewWindowsAndHidesThemOnlyIfAllIsHid
       EXPECT_EQ(sim.visible(fresh.startButton), !c.newWindowsHidden);
     }
     EXPECT_EQ(sim.cursorVisible(), c.pointerVisibleAfter);
-    EXPECT_THAT(callsSince(mark, {"ShowSystemCursor", "MessageBoxW"}), IsEmpty());
+    EXPECT_THAT(sim.callsSince(mark, {"ShowSystemCursor", "MessageBoxW"}), IsEmpty());
     // The same icon, added anew with its full record.
     ASSERT_EQ(sim.trayIcons.size(), 1u);
     EXPECT_EQ(sim.trayIcons[0].window, program.host.handle);
     EXPECT_EQ(sim.trayIcons[0].icon, iconBefore);
     EXPECT_EQ(sim.trayIcons[0].callbackMessage, kTrayCallbackMessage);
     EXPECT_EQ(sim.trayIcons[0].tip, "Vantorel");
-    EXPECT_THAT(callsSince(mark, {"Shell_NotifyIconA"}),
+    EXPECT_THAT(sim.callsSince(mark, {"Shell_NotifyIconA"}),
                 ElementsAre(call("Shell_NotifyIconA", kNimAdd, 88, program.host.handle, 100, 7, kTrayCallbackMessage,
                                  iconBefore, "Vantorel")));
     sim.input();
@@ -156,7 +141,7 @@ TEST_F(ShellChangesTest, AnIconThatSurvivedIsLeftAsItIs) {
     EXPECT_EQ(sim.broadcastFromShell(taskbarCreated()), 1);
   });
   sim.at(kStart + 4001, [&] {
-    EXPECT_THAT(callsSince(mark, {"Shell_NotifyIconA", "DestroyIcon", "CreateIconFromResourceEx"}),
+    EXPECT_THAT(sim.callsSince(mark, {"Shell_NotifyIconA", "DestroyIcon", "CreateIconFromResourceEx"}),
                 ElementsAre(::testing::StartsWith("Shell_NotifyIconA(0, 88, ")));
     EXPECT_EQ(sim.trayIcons.size(), 1u);
     EXPECT_EQ(program.host.trayIcon, icon);
@@ -259,8 +244,8 @@ TEST_F(ShellChangesTest, WithoutTheShellsMessageAnIdleTickMakesOnlyItsTwoCalls) 
   std::vector<std::string> seen;
   sim.at(kStart + 1000, [&] { mark = sim.log.size(); });
   sim.at(kStart + 2000, [&] {
-    seen = callsSince(mark, {"GetLastInputInfo", "GetTickCount", "IsWindow", "GetClassNameA", "FindWindowExA",
-                             "FindWindowA", "ShowWindow"});
+    seen = sim.callsSince(mark, {"GetLastInputInfo", "GetTickCount", "IsWindow", "GetClassNameA", "FindWindowExA",
+                                 "FindWindowA", "ShowWindow"});
     sim.postQuit(0);
   });
   EXPECT_EQ(runProgram(), 0u);
@@ -311,7 +296,7 @@ TEST_F(ShellChangesTest, AFailedRegistrationMatchesNoMessage) {
   });
   sim.at(kStart + 1100, [&] {
     EXPECT_EQ(sim.popups.size(), 1u);
-    EXPECT_THAT(callsSince(mark, {"FindWindowA", "FindWindowExA", "Shell_NotifyIconA"}), IsEmpty());
+    EXPECT_THAT(sim.callsSince(mark, {"FindWindowA", "FindWindowExA", "Shell_NotifyIconA"}), IsEmpty());
   });
   sim.at(kStart + 4500, [&] {
     EXPECT_TRUE(hidden(d));  // and auto-hide works as ever
