@@ -838,6 +838,17 @@ void pump(double wait_ms) {
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
+// Handles the messages of this thread until the sink has had its last line or timeout_ms have passed
+// since start; whether it had.
+bool pump_until_sink_done(double start, double timeout_ms) {
+  while (!g_sink.done) {
+    const double left = timeout_ms - (now_ms() - start);
+    if (left <= 0) break;
+    pump(left);
+  }
+  return g_sink.done;
+}
+
 int cmd_menu(int argc, char** argv) {
   if (argc < 2) return usage();
   g_sink.until = argc > 2 ? argv[2] : "popup";
@@ -848,16 +859,11 @@ int cmd_menu(int argc, char** argv) {
   HHOOK get_hook = set_hook(WH_GETMESSAGE, module, "MessageHookProc", tid);
   if (call_hook == nullptr || get_hook == nullptr) return 2;
   out("hooked %lu\n", tid);
-  double start = now_ms();
-  double timeout = static_cast<double>(parse_ulong(argv[1]));
-  while (!g_sink.done) {
-    double left = timeout - (now_ms() - start);
-    if (left <= 0) break;
-    pump(left);
-  }
+  const double start = now_ms();
+  const bool done = pump_until_sink_done(start, static_cast<double>(parse_ulong(argv[1])));
   UnhookWindowsHookEx(call_hook);
   UnhookWindowsHookEx(get_hook);
-  if (!g_sink.done) {
+  if (!done) {
     out("timeout %.1f\n", now_ms() - start);
     return 1;
   }
@@ -923,13 +929,9 @@ int cmd_menubar(int argc, char** argv) {
   DWORD_PTR result = 0;
   SendMessageTimeoutA(find_first(argv[0], nullptr), RegisterWindowMessageA("VantorelE2EMenuBar"), 0, 0,
                       SMTO_ABORTIFHUNG, static_cast<UINT>(timeout), &result);
-  while (!g_sink.done) {
-    double left = timeout - (now_ms() - start);
-    if (left <= 0) break;
-    pump(left);
-  }
+  const bool done = pump_until_sink_done(start, timeout);
   UnhookWindowsHookEx(hook);
-  if (!g_sink.done) {
+  if (!done) {
     out("timeout %.1f\n", now_ms() - start);
     return 1;
   }
