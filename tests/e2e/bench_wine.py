@@ -761,16 +761,7 @@ class Bench:
 
     cpu_ticks = staticmethod(winedesk.cpu_ticks)
 
-    @staticmethod
-    def run_ns(pid: int) -> dict[str, int]:
-        """The scheduler's nanoseconds on the CPU of each live thread (finer than the ticks)."""
-        result = {}
-        for task in Path(f"/proc/{pid}/task").iterdir():
-            try:
-                result[task.name] = int((task / "schedstat").read_text().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass
-        return result
+    run_ns = staticmethod(winedesk.thread_run_ns)
 
     def cpu_window(self, ctx: Ctx, program: Program, name: str, seconds: float) -> dict[str, float]:
         """One program's CPU over `seconds` without input: run time (the scheduler's nanoseconds, all

@@ -105,15 +105,20 @@ def cpu_ticks(pid: int) -> int:
     return int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
 
 
-def run_time_ms(pid: int) -> float:
-    """The scheduler's run time of a process, all its threads, in ms (nanosecond counts)."""
-    total = 0
+def thread_run_ns(pid: int) -> dict[str, int]:
+    """The scheduler's nanoseconds on the CPU of each live thread of a process (finer than the ticks)."""
+    result = {}
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            total += int((task / "schedstat").read_text().split()[0])
+            result[task.name] = int((task / "schedstat").read_text().split()[0])
         except (OSError, ValueError, IndexError):
             pass
-    return total / 1e6
+    return result
+
+
+def run_time_ms(pid: int) -> float:
+    """The scheduler's run time of a process, all its threads, in ms (nanosecond counts)."""
+    return sum(thread_run_ns(pid).values()) / 1e6
 
 
 def process_name(pid: int) -> str:
@@ -689,10 +694,6 @@ class Desktop:
             except OSError:
                 pass
         return times
-
-    def prefix_cpu_ms(self) -> float:
-        """The CPU time used so far by the processes of the prefix that still run, in ms."""
-        return sum(self.prefix_run_times().values())
 
     def wait_quiet(self, limit: float = COLD_START_S) -> float:
         """Waits until the prefix's processes are at rest (what `wineserver -w` does for a server
