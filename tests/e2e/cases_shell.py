@@ -65,16 +65,26 @@ def wait_slot_empty(ctx: Ctx, slot: int, timeout_s: float = 3.0) -> None:
         time.sleep(0.05)
 
 
-def restart_shell(ctx: Ctx, fixture: Background) -> tuple[int, int]:
-    """Explorer ends and starts again while the tool runs: a new desktop tree, the new taskbar visible,
-    the tool's notification icon lost (its slot seen empty), then "TaskbarCreated". Returns the new
-    list view's handle and the tick just before the broadcast."""
-    new_list = replace_tree(ctx, fixture)
+def show_taskbar(ctx: Ctx) -> None:
+    """The taskbar shown from outside, which is no input (where the new shell's would be visible)."""
     ctx.show(TASKBAR)
     ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
+
+
+def shell_announces(ctx: Ctx) -> int:
+    """The new shell's side of a restart: its taskbar visible, the tool's notification icon lost (its
+    slot seen empty), then "TaskbarCreated". Returns the tick just before the broadcast."""
+    show_taskbar(ctx)
     delete_tool_icon(ctx)
     wait_slot_empty(ctx, 1)
-    return new_list, broadcast_taskbar_created(ctx)
+    return broadcast_taskbar_created(ctx)
+
+
+def restart_shell(ctx: Ctx, fixture: Background) -> tuple[int, int]:
+    """Explorer ends and starts again while the tool runs: a new desktop tree, then the new shell
+    announces itself. Returns the new list view's handle and the tick just before the broadcast."""
+    new_list = replace_tree(ctx, fixture)
+    return new_list, shell_announces(ctx)
 
 
 def hidden_without_input(ctx: Ctx, event: WindowEvent, sent: int, name: str) -> None:
@@ -86,8 +96,7 @@ def hidden_without_input(ctx: Ctx, event: WindowEvent, sent: int, name: str) -> 
 
 def icon_back(ctx: Ctx) -> None:
     """The tool's icon is in its slot again; the taskbar is shown from outside to see it."""
-    ctx.show(TASKBAR)
-    ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
+    show_taskbar(ctx)
     took = ctx.wait_tray_icon(1, timeout_ms=REACT_MS)
     measured(ctx, f"the icon was in its slot {took:.0f} ms after the taskbar was shown")
 
@@ -229,11 +238,7 @@ def restart_list_view_late(ctx: Ctx) -> None:
     dismiss_and_wait_hidden(ctx, tool)
     taskbar = record_taskbar(ctx, 40000)
     destroy_tree(ctx, fixture)
-    ctx.show(TASKBAR)
-    ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
-    delete_tool_icon(ctx)
-    wait_slot_empty(ctx, 1)
-    sent = broadcast_taskbar_created(ctx)
+    sent = shell_announces(ctx)
     bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the new shell's taskbar")
     hidden_without_input(ctx, bar, sent, "the taskbar")
     time.sleep(1.5)  # placing the desktop's arrival after the broadcast, not waiting for a state

@@ -15,7 +15,7 @@ from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, C
 from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
 from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
 from casekit import start_on_layout, start_timeline, stop_timeline, tick_diff, timeline_result, tray_slot_crop
-from run_e2e import ALL_CODEPAGES, GBK, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
+from run_e2e import ALL_CODEPAGES, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
 from winedesk import COLD_START_S, TASKBAR, Program
 
 MENU = "#32768"
@@ -105,9 +105,7 @@ def check_menu(ctx: Ctx, menu: Menu, toggle_caption: str) -> None:
     ctx.check(menu.texts() == [toggle_caption, MENU_EXIT], f"menu items {menu.texts()}")
     ctx.check([item.id for item in menu.items] == [ID_TOGGLE, ID_EXIT],
               f"menu item ids {[item.id for item in menu.items]}, expected {[ID_TOGGLE, ID_EXIT]}")
-    if ctx.chinese_windows:
-        for item in menu.items:
-            ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
+    ctx.check_gbk(menu.items)
 
 
 def choose(ctx: Ctx, menu: Menu, caption: str) -> None:

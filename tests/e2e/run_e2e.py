@@ -439,10 +439,13 @@ class Ctx(Bounded):
         seen = [(item.position, item.text) for item in bar]
         expected = [("0", MENU_BAR_ROOT), ("0.0", toggle_caption), ("0.1", MENU_EXIT)]
         self.check(seen == expected, f"the host window's menu bar holds {seen}, expected {expected}")
+        self.check_gbk(bar, " in the menu bar")
+
+    def check_gbk(self, items: list[MenuItem], where: str = "") -> None:
+        """On a Chinese Windows, the menu items' ANSI bytes are the GBK bytes the tool always passed."""
         if self.chinese_windows:
-            for item in bar:
-                self.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} in the menu bar are "
-                                                            f"{item.ansi_hex}")
+            for item in items:
+                self.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r}{where} are {item.ansi_hex}")
 
     def click_menu_item(self, menu: "Menu", index: int) -> None:
         """Clicks an item of the open popup menu (Wine's menus take no keys from xdotool)."""
@@ -821,9 +824,7 @@ def tray_menu_toggle(ctx: Ctx) -> None:
     menu = ctx.open_tray_menu()
     ctx.screenshot("menu")
     ctx.check(menu.texts() == [MENU_SUSPEND, MENU_EXIT], f"menu items {menu.texts()}")
-    if ctx.chinese_windows:
-        for item in menu.items:
-            ctx.check(item.ansi_hex == GBK[item.text], f"the bytes of {item.text!r} are {item.ansi_hex}")
+    ctx.check_gbk(menu.items)
     ctx.click_menu_item(menu, menu.index(MENU_SUSPEND))
     ctx.wait("#32768", "hidden", 3000, what="the popup menu")
     ctx.check_menu_bar(MENU_RESUME)
