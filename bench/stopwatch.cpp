@@ -7,20 +7,17 @@
 //   stopwatch clock <count> <interval-ms>
 //       prints "t <ms>" count times, one every interval: the host reads them as they come to learn
 //       the offset between this clock and its own.
-//   stopwatch launch <timeout-ms> <class> <own-class|-> <exe> [args...]
-//       with the top-level window of the class visible, starts the program and polls the window
-//       about every millisecond until it is hidden; prints "pid", "created" (how long
-//       CreateProcess took), "seen" (when a top-level window of own-class, the program's own,
-//       first existed) and "hidden", all from just before CreateProcess, or "timeout". With "-"
-//       for the class it waits only for own-class. The program is left running: end it by its PID.
 //   stopwatch series <pairs> <timeout-ms> <settle-ms> <class> <own-class-a> <exe-a> <own-class-b> <exe-b>
 //       two programs started alternately, <pairs> times each, a first in odd pairs and b first in
-//       even ones (a b b a a b ...: neither always follows the other), every start timed as by
-//       launch: before it, the window of the class is shown (ShowWindow SW_SHOW) and seen visible,
-//       the earlier copy has ended, and then <settle-ms> pass; after it (the window hidden),
-//       WM_CLOSE goes to the program's own window and its end is awaited (TerminateProcess after
-//       10 s). Prints one line per start, "run <pair> <a|b> pid <pid> created <ms> seen <ms> hidden
-//       <ms> polls <n> ended <close|killed>", or "run <pair> <a|b> error|timeout ..." and stops there.
+//       even ones (a b b a a b ...: neither always follows the other). Before each start the window
+//       of the class is shown (ShowWindow SW_SHOW) and seen visible, the earlier copy has ended, and
+//       then <settle-ms> pass; the start is then timed from just before CreateProcess: "created" (how
+//       long CreateProcess took), "seen" (when a top-level window of the program's own class first
+//       existed) and "hidden" (when the window of the class was, polled about every millisecond,
+//       within <timeout-ms>). After it WM_CLOSE goes to the program's own window and its end is
+//       awaited (TerminateProcess after 10 s). Prints one line per start, "run <pair> <a|b> pid <pid>
+//       created <ms> seen <ms> hidden <ms> polls <n> ended <close|killed>", or "run <pair> <a|b>
+//       error|timeout ..." and stops there.
 //       The two halves of a pair run about half a second apart, under nearly the same load.
 //   stopwatch watch <class> <duration-ms> <stop-event> [<rehide-ms>]
 //       polls the top-level window of the class about every millisecond and prints "at <ms>
@@ -51,7 +48,7 @@ using helper::now_ms;
 using helper::out;
 using helper::parse_ulong;
 
-int usage() { return helper::usage("stopwatch clock|launch|series|watch|timers ARGS (see stopwatch.cpp)"); }
+int usage() { return helper::usage("stopwatch clock|series|watch|timers ARGS (see stopwatch.cpp)"); }
 
 // "1", "0" or "none" for a window handle found earlier; finds it again when it is gone.
 const char* state_of(const char* cls, HWND* window) {
@@ -72,58 +69,6 @@ int cmd_clock(int argc, char** argv) {
 }
 
 using helper::create_child;
-
-int cmd_launch(int argc, char** argv) {
-  if (argc < 4) return usage();
-  double timeout = static_cast<double>(parse_ulong(argv[0]));
-  const char* cls = argv[1];
-  const char* own_class = std::strcmp(argv[2], "-") == 0 ? nullptr : argv[2];
-  bool watch_class = std::strcmp(cls, "-") != 0;
-  if (!watch_class && own_class == nullptr) return usage();
-  HWND window = nullptr;
-  const char* before = watch_class ? state_of(cls, &window) : "1";
-  if (std::strcmp(before, "1") != 0) {
-    out("error the window is %s before the start\n", before);
-    return 2;
-  }
-  PROCESS_INFORMATION pi{};
-  double start = now_ms();
-  if (!create_child(argc - 3, argv + 3, &pi)) {
-    out("error CreateProcess %lu\n", GetLastError());
-    return 2;
-  }
-  double created = now_ms() - start;
-  out("pid %lu\n", pi.dwProcessId);
-  out("created %.3f\n", created);
-  CloseHandle(pi.hThread);
-  long polls = 0;
-  bool seen = own_class == nullptr;
-  for (;;) {
-    const char* now = watch_class ? state_of(cls, &window) : "1";
-    if (!seen && FindWindowA(own_class, nullptr) != nullptr) {
-      seen = true;
-      out("seen %.3f\n", now_ms() - start);
-    }
-    double elapsed = now_ms() - start;
-    ++polls;
-    if (!watch_class && seen) {
-      out("polls %ld\n", polls);
-      CloseHandle(pi.hProcess);
-      return 0;
-    }
-    if (std::strcmp(now, "0") == 0) {
-      out("hidden %.3f\npolls %ld\n", elapsed, polls);
-      CloseHandle(pi.hProcess);
-      return 0;
-    }
-    if (elapsed >= timeout) {
-      out("timeout %.3f state %s polls %ld\n", elapsed, now, polls);
-      CloseHandle(pi.hProcess);
-      return 1;
-    }
-    Sleep(1);
-  }
-}
 
 // One start of a series: waits for the watched window visible, starts the program, polls until the
 // window is hidden, then ends the program by WM_CLOSE to its own window. False when it failed (the
@@ -345,7 +290,6 @@ int main(int argc, char** argv) {
   int n = argc - 2;
   char** args = argv + 2;
   if (std::strcmp(command, "clock") == 0) return cmd_clock(n, args);
-  if (std::strcmp(command, "launch") == 0) return cmd_launch(n, args);
   if (std::strcmp(command, "series") == 0) return cmd_series(n, args);
   if (std::strcmp(command, "watch") == 0) return cmd_watch(n, args);
   if (std::strcmp(command, "timers") == 0) return cmd_timers(n, args);
