@@ -4,6 +4,7 @@
 //   vantorel_soak [--hours H] [--seed S]
 //
 // Prints the figures of the run; exits 1 on the first broken promise (with what broke and when).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -110,22 +111,12 @@ class Soak {
 
   bool shellHidden() const { return !sim_.visible(listView_) && !sim_.visible(taskbar_); }
   bool shellShown() const { return sim_.visible(listView_) && sim_.visible(taskbar_); }
-  bool secondariesHidden() const {
-    for (const WindowHandle w : secondaries_) {
-      if (sim_.visible(w)) {
-        return false;
-      }
-    }
-    return true;
+  bool secondariesVisible(bool visible) const {
+    return std::all_of(secondaries_.begin(), secondaries_.end(),
+                       [&](WindowHandle w) { return sim_.visible(w) == visible; });
   }
-  bool secondariesShown() const {
-    for (const WindowHandle w : secondaries_) {
-      if (!sim_.visible(w)) {
-        return false;
-      }
-    }
-    return true;
-  }
+  bool secondariesHidden() const { return secondariesVisible(false); }
+  bool secondariesShown() const { return secondariesVisible(true); }
 
   // What holds between events, whatever came before.
   void checkInvariants() {
