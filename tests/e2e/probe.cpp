@@ -871,11 +871,13 @@ int cmd_menu(int argc, char** argv) {
   return 0;
 }
 
-// shows <class> <duration-ms>: hooks the thread of the first window of the class (e.g. the taskbar's,
-// in the shell's process) with menuhook.dll's ShowHookProc, prints "hooked <tid>", then, for the
-// duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick> <handle>" line for
-// every show and hide of that thread's windows as their window procedure gets it, and "input <tick>"
-// whenever the last input time changes (looked at every millisecond); then "end <tick>".
+// shows <class> <duration-ms> [--stop EVENT-NAME]: hooks the thread of the first window of the class
+// (e.g. the taskbar's, in the shell's process) with menuhook.dll's ShowHookProc, prints "hooked <tid>",
+// then, for the duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick> <handle>"
+// line for every show and hide of that thread's windows as their window procedure gets it, and
+// "input <tick>" whenever the last input time changes (looked at every millisecond); then "end <tick>".
+// It ends early once the named event (created here) is set. It must end so, not be killed: Wine keeps
+// the hook of a process that was killed in the hooked thread, and its lines would reach the next sink.
 LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
@@ -889,6 +891,8 @@ LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
 
 int cmd_shows(int argc, char** argv) {
   if (argc < 2) return usage();
+  const char* stop_name = helper::option(argc, argv, 2, "--stop");
+  HANDLE stop = stop_name != nullptr ? CreateEventA(nullptr, TRUE, FALSE, stop_name) : nullptr;
   HMODULE module = nullptr;
   const DWORD tid = prepare_hook(argv[0], "VantorelE2EShowSink", show_sink_proc, &module);
   if (tid == 0) return 2;
@@ -899,6 +903,7 @@ int cmd_shows(int argc, char** argv) {
   const double start = now_ms();
   const double duration = static_cast<double>(parse_ulong(argv[1]));
   for (double left = duration; left > 0; left = duration - (now_ms() - start)) {
+    if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
     pump(left < 1.0 ? left : 1.0);
     const DWORD seen = helper::last_input();
     if (seen != input) {

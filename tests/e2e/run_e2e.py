@@ -204,6 +204,8 @@ class Ctx(Bounded):
         self.programs: list[Program] = []
         self.fixtures: list[tuple[Background, str]] = []
         self.backgrounds: list[Background] = []
+        # Helpers that must end by themselves, each asked to by its named event (ended like a fixture).
+        self.stoppables: list[tuple[Background, str]] = []
         self.notes: list[str] = []
         self.dirty: str | None = None
         self.shots = 0
@@ -469,7 +471,7 @@ class Ctx(Bounded):
             else:
                 program.runner.wait(3.0)
                 program.runner.kill()
-        for job, event in self.fixtures:
+        for job, event in self.fixtures + self.stoppables:
             try:
                 self.end_fixture(job, event)
             except DesktopError:
