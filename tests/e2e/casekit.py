@@ -272,11 +272,12 @@ def window_events(text: str, window: str, after_tick: int | None = None,
 
 
 def record_taskbar(ctx: Ctx, duration_ms: float) -> Background:
-    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`). A
-    recording that outlives the case is stopped by its event at the clean-up, so that it unhooks."""
-    event = f"VantorelShowsStop{len(ctx.stoppables)}_{os.getpid()}"
-    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), "--stop", event, shell=True)
-    ctx.stoppables.append((job, event))
+    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`). The
+    recording ends after duration_ms, or by its stop event when the case ends (a killed one would leave
+    its hook in the shell)."""
+    stop = f"VantorelShowsStop{len(ctx.stopped_by_event)}_{os.getpid()}"
+    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), "--stop", stop, shell=True)
+    ctx.stopped_by_event.append((job, stop))
     if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
         raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")
     return job
