@@ -12,6 +12,12 @@ the shell's thread those of the taskbar, each with its tick and the last input t
 that causes the end prints the tick just before it, and the tool's watcher the tick at which it saw
 the end.
 
+That the tool takes its icon away is read from the same hook. Wine's shell takes away the icons of a
+top-level window whose end its desktop window is told of, so an ended program's icon goes anyway, and
+looking at the notification area afterwards says nothing. The hook asks instead, when the shell is told
+that the tool's host window has ended and before it acts on that, whether the notification area still
+holds the tool's icon: it must not.
+
 A crash from outside: `probe crash` makes a thread in the tool's process (CreateRemoteThread) that
 starts at address 1, where no code is, and faults at once. The 32-bit probe makes it in either prefix:
 under WoW64 (the 64-bit prefix) only a 32-bit program can make a thread that runs the tool's 32-bit
@@ -22,13 +28,12 @@ crash left to Wine's debugger opens no dialog that could hold the case up.
 from __future__ import annotations
 
 import re
-import time
 from dataclasses import dataclass
 from typing import Callable
 
 from casekit import HOST, LISTVIEW, LISTVIEW_TITLE, SECONDARY_TASKBAR, SUCCESS, TRAY_ICON_ID, CaseFailure, Ctx
-from casekit import WindowEvent, build_layout, describe_events, dismiss_and_wait_hidden, fixture_handles
-from casekit import fresh_buttons, measured, record_taskbar, slot_empty, start_and_read_box, tick_diff
+from casekit import WindowEvent, build_layout, describe_events, destroyed, dismiss_and_wait_hidden
+from casekit import fixture_handles, fresh_buttons, measured, record_taskbar, start_and_read_box, tick_diff
 from casekit import wait_event, window_events
 from run_e2e import case
 from winedesk import TASKBAR, Background, Program
@@ -52,8 +57,6 @@ SHOWN_WITHIN_MS = 5000
 UNCHANGED_MS = 1000
 # How long the shown windows are watched after the end: nothing may hide them again.
 STAYS_SHOWN_MS = 500
-# How long the icon's slot may take to be drawn empty once the icon is gone.
-SLOT_EMPTY_MS = 3000
 
 
 @dataclass
@@ -82,7 +85,7 @@ def hide_everything(ctx: Ctx) -> Hidden:
     hides = [e for e in window_events(fixture.output(), LIST_AT, handle=list_view) if e.state == "0"]
     ctx.check(bool(hides), "the fixture recorded no hide of its list view")
     ctx.check(ctx.state(SECONDARY_TASKBAR) == "0", "the secondary taskbar is not hidden with the rest")
-    taskbar = record_taskbar(ctx, RECORD_MS)
+    taskbar = record_taskbar(ctx, RECORD_MS, TRAY_ICON_ID)
     icon = ctx.probe("--top", "hasicon", HOST, str(TRAY_ICON_ID))
     ctx.check(icon.get("has") == "1", f"the tool has no notification icon while it runs: {icon}")
     return Hidden(tool, fixture, taskbar, list_view, secondary, int(icon.get("window") or "0", 16), hides[-1].tick)
@@ -219,34 +222,33 @@ def ends_while_hidden(ctx: Ctx, end: End) -> None:
             ctx.check(events[-1].state == "1",
                       f"{name} after {end.what}: {describe_events(events, cause)}; the last is not a show")
 
-    # The host window and the icon are gone (the taskbar, shown, lets the slot be seen).
+    # The host window is gone, and the tool itself had taken its icon away by then.
     ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
-    icon = ctx.probe("hasicon", f"#{hidden.host:X}", str(TRAY_ICON_ID))
-    ctx.check(icon.get("has") == "0", f"the tool's notification icon is left after {end.what}: {icon}")
-    deadline = time.monotonic() + SLOT_EMPTY_MS / 1000.0
-    while not slot_empty(ctx, 1):
-        if time.monotonic() >= deadline:
-            raise CaseFailure(f"the tool's notification slot is not empty {SLOT_EMPTY_MS} ms after {end.what}")
-        time.sleep(0.05)
+    notices = destroyed(hidden.taskbar.output(), hidden.host)
+    ctx.check(bool(notices), "the shell was not told of the host window's end")
+    gone, icon_left = notices[0]  # the first, before the shell acted on it (Wine may pass it on more than once)
+    ctx.check(icon_left == 0, f"the tool's icon was still in the notification area when its host window ended "
+                              f"after {end.what} (the tool did not delete it)")
 
     after = {name: tick_diff(event.tick, cause) for name, event in shown.items()}
     measured(ctx, f"{end.what}: the taskbar shown {after['the taskbar']} ms after it, the list view "
                   f"{after['the list view']} ms, the secondary taskbar {after['the secondary taskbar']} ms; "
-                  f"the end seen {tick_diff(ended, cause)} ms after it; exit 0x{end.code:X}, icon gone")
+                  f"the host window's end told to the shell {tick_diff(gone, cause)} ms (the icon gone by then), "
+                  f"the end seen {tick_diff(ended, cause)} ms after it; exit 0x{end.code:X}")
 
 
 @case("end-quit-while-hidden", timeout=60)
 def end_quit_while_hidden(ctx: Ctx) -> None:
     """Everything hidden (start-up, then the idle hide): a WM_QUIT with code 7 posted to the tool's
-    thread shows the list view, the taskbar and the secondary taskbar before the end; exit code 7, the
-    icon gone."""
+    thread shows the list view, the taskbar and the secondary taskbar and deletes the icon before the
+    end; exit code 7."""
     ends_while_hidden(ctx, QUIT)
 
 
 @case("end-close-while-hidden", timeout=60)
 def end_close_while_hidden(ctx: Ctx) -> None:
-    """Everything hidden: WM_CLOSE to the host window (taskkill without /f) shows everything before the
-    end; exit code 0, the icon gone."""
+    """Everything hidden: WM_CLOSE to the host window (taskkill without /f) shows everything and deletes
+    the icon before the end; exit code 0."""
     ends_while_hidden(ctx, CLOSE)
 
 
@@ -254,8 +256,8 @@ def end_close_while_hidden(ctx: Ctx) -> None:
 def end_session_while_hidden(ctx: Ctx) -> None:
     """Everything hidden: WM_QUERYENDSESSION is answered TRUE and changes nothing, WM_ENDSESSION(FALSE)
     changes nothing (the tool runs on, all stays hidden); after a second WM_QUERYENDSESSION,
-    WM_ENDSESSION(TRUE, ENDSESSION_CLOSEAPP) shows everything before the end; exit code 0, the icon
-    gone."""
+    WM_ENDSESSION(TRUE, ENDSESSION_CLOSEAPP) shows everything and deletes the icon before the end; exit
+    code 0."""
     ends_while_hidden(ctx, SESSION)
 
 
@@ -263,6 +265,6 @@ def end_session_while_hidden(ctx: Ctx) -> None:
 def end_crash_while_hidden(ctx: Ctx) -> None:
     """Everything hidden: a thread made in the tool's process from outside faults at once (an access
     violation). The tool's exception filter, not Wine's debugger, takes it: the list view, the taskbar
-    and the secondary taskbar are shown and stay so, the icon is gone, and the exit code is the
-    exception's, 0xC0000005."""
+    and the secondary taskbar are shown and stay so, the icon is deleted before the end, and the exit
+    code is the exception's, 0xC0000005."""
     ends_while_hidden(ctx, CRASH)
