@@ -272,10 +272,12 @@ def window_events(text: str, window: str, after_tick: int | None = None,
 def record_taskbar(ctx: Ctx, duration_ms: float, icon_id: int | None = None) -> Background:
     """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`),
     and the ends of top-level windows that the shell is told of; with icon_id, whether each such
-    window still had a notification icon of that id just then."""
-    extra = [] if icon_id is None else [str(icon_id)]
+    window still had a notification icon of that id just then. The recording ends after duration_ms,
+    or by its stop event when the case ends (a killed one would leave its hook in the shell)."""
+    stop = f"VantorelShowsStop{len(ctx.stopped_by_event)}_{os.getpid()}"
+    extra = ["--stop", stop] + ([] if icon_id is None else ["--icon", str(icon_id)])
     job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), *extra, shell=True)
-    ctx.backgrounds.append(job)
+    ctx.stopped_by_event.append((job, stop))
     if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
         raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")
     return job

@@ -944,14 +944,17 @@ int cmd_menu(int argc, char** argv) {
   return 0;
 }
 
-// shows <class> <duration-ms> [icon-id]: hooks the thread of the first window of the class (e.g. the
-// taskbar's, in the shell's process) with menuhook.dll's ShowHookProc and ShowMessageHookProc, prints
-// "hooked <tid>", then, for the duration, a "window <tick> <1|0> <class>@<top-level class>
-// <last-input-tick> <handle>" line for every show and hide of that thread's windows as their window
-// procedure gets it, a "destroyed <tick> <handle>[ icon <0|1>]" line for every top-level window whose
-// end the thread's desktop window is told of (if it has the desktop window; with icon-id: whether the
-// notification area held an icon of that window and id just then), and "input <tick>" whenever the
-// last input time changes (looked at every millisecond); then "end <tick>".
+// shows <class> <duration-ms> [--icon ID] [--stop EVENT-NAME]: hooks the thread of the first window of
+// the class (e.g. the taskbar's, in the shell's process) with menuhook.dll's ShowHookProc and
+// ShowMessageHookProc, prints "hooked <tid>", then, for the duration, a "window <tick> <1|0>
+// <class>@<top-level class> <last-input-tick> <handle>" line for every show and hide of that thread's
+// windows as their window procedure gets it, a "destroyed <tick> <handle>[ icon <0|1>]" line for every
+// top-level window whose end the thread's desktop window is told of (if it has the desktop window;
+// with --icon: whether the notification area held an icon of that window and id just then), and
+// "input <tick>" whenever the last input time changes (looked at every millisecond); then it unhooks
+// and prints "end <tick>". With --stop it ends as soon as the named event (created here) is set. It
+// must end so, not be killed: under Wine the hooks of a killed program stay in the hooked thread and
+// go on reporting to the next recording.
 LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
@@ -968,10 +971,13 @@ int cmd_shows(int argc, char** argv) {
   HMODULE module = nullptr;
   const DWORD tid = prepare_hook(argv[0], "VantorelE2EShowSink", show_sink_proc, &module);
   if (tid == 0) return 2;
-  if (argc > 2) {
-    const ULONG_PTR asked = parse_ulong(argv[2]) + 1;
+  const char* icon_id = helper::option(argc, argv, 2, "--icon");
+  if (icon_id != nullptr) {
+    const ULONG_PTR asked = parse_ulong(icon_id) + 1;
     SetPropA(FindWindowA("VantorelE2EShowSink", nullptr), "VantorelE2EIconId", reinterpret_cast<HANDLE>(asked));
   }
+  const char* stop_name = helper::option(argc, argv, 2, "--stop");
+  HANDLE stop = stop_name != nullptr ? CreateEventA(nullptr, TRUE, FALSE, stop_name) : nullptr;
   HHOOK hook = set_hook(WH_CALLWNDPROC, module, "ShowHookProc", tid);
   HHOOK posted_hook = set_hook(WH_GETMESSAGE, module, "ShowMessageHookProc", tid);
   if (hook == nullptr || posted_hook == nullptr) return 2;
@@ -986,6 +992,7 @@ int cmd_shows(int argc, char** argv) {
       input = seen;
       out("input %lu\n", input);
     }
+    if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
   }
   UnhookWindowsHookEx(hook);
   UnhookWindowsHookEx(posted_hook);
