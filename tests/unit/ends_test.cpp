@@ -104,11 +104,14 @@ TEST_F(EndTest, ASessionEndThatIsCalledOffChangesNothing) {
     EXPECT_TRUE(allHidden());  // and the program runs on
     sim.input();
   });
+  bool ranOn = false;
   sim.at(kHiddenByIdle + 1400, [&] {
     EXPECT_TRUE(allShown());
-    sim.postQuit(0);
+    ranOn = true;
+    sim.postQuit(3);
   });
-  EXPECT_EQ(runProgram(), 0u);
+  EXPECT_EQ(runProgram(), 3u);
+  EXPECT_TRUE(ranOn);
 }
 
 // With nothing hidden (suspended, or shown by input) an end makes the calls it always made.
@@ -263,6 +266,40 @@ TEST_F(EndTest, ACrashElsewhereDuringAHideWaitsForItAndShowsOnceMore) {
   EXPECT_EQ(sim.cursorHideCalls, 0);
   EXPECT_TRUE(sim.visible(secondary));
 }
+
+// The filter runs on another thread while the GUI thread's idle tick is about to hide, or is inside
+// the first call of its hide: the hide hides nothing more from then on.
+struct OvertakenHideCase {
+  const char* name;
+  bool insideTheHide;
+};
+
+class OvertakenHideTest : public EndTest, public ::testing::WithParamInterface<OvertakenHideCase> {};
+
+TEST_P(OvertakenHideTest, HidesNothingMoreOnceTheFilterHasBegun) {
+  const std::uint32_t remote = sim.startRemoteThread();
+  auto crash = [&] { sim.runOnThread(remote, [&] { program.onCrash(kAccessViolation); }); };
+  std::size_t mark = 0;
+  sim.at(kHiddenByIdle - 100, [&] {
+    mark = sim.log.size();
+    if (GetParam().insideTheHide) {
+      sim.whileShowWindowWaits(sim.guiThreadId(), 1, crash);  // the list view's hide has landed
+    } else {
+      sim.atCall("GetTickCount", sim.guiThreadId(), 1, crash);  // the tick has not begun its hide
+    }
+  });
+  sim.at(kHiddenByIdle + 1500, [&] { sim.postQuit(0); });
+  runProgram();
+  EXPECT_TRUE(allShown());
+  EXPECT_EQ(sim.cursorHideCalls, 0);
+  EXPECT_THAT(sim.callsSince(mark, {"ShowWindow"}),
+              ::testing::Each(::testing::Not(::testing::HasSubstr("(" + std::to_string(desktop.taskbar) + ", 0)"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, OvertakenHideTest,
+                         ::testing::Values(OvertakenHideCase{"beforeTheHide", false},
+                                           OvertakenHideCase{"insideTheHide", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndTest, ACrashOnTheGuiThreadInsideAHideNeverWaits) {
   sim.at(kHiddenByIdle - 100, [&] {
