@@ -137,8 +137,7 @@ struct FatalEndCase {
   const char* name;
   const char* function;  // the function whose call fails
   bool missing;          // its export is missing (else its calls are unbalanced)
-  std::uint64_t at;      // after the start: when the failure is set up
-  bool pointerHidden;    // the pointer is hidden when it fails
+  std::uint64_t at;      // after the start: when the failure is set up, 0 before the start
 };
 
 class FatalEndTest : public EndTest, public ::testing::WithParamInterface<FatalEndCase> {};
@@ -188,14 +187,17 @@ TEST_P(FatalEndTest, ShowsEverythingWithoutTheFailedFunctionThenItsBoxThenMinusO
 
 INSTANTIATE_TEST_SUITE_P(Failures, FatalEndTest,
                          ::testing::Values(
-                             // The hide's own switch of the taskbar, after the list view was hidden.
-                             FatalEndCase{"showWindowUnbalanced", "ShowWindow", false, 3200, false},
+                             // The idle hide's first switch, the list view's.
+                             FatalEndCase{"showWindowUnbalanced", "ShowWindow", false, 3200},
                              // The start-up hide's class check, which the restore would otherwise make too.
-                             FatalEndCase{"getClassNameMissing", "GetClassNameA", true, 0, false},
+                             FatalEndCase{"getClassNameMissing", "GetClassNameA", true, 0},
+                             // The idle hide's thread check, which the restore would otherwise make too.
+                             FatalEndCase{"getWindowThreadProcessIdUnbalanced", "GetWindowThreadProcessId", false,
+                                          3200},
                              // The pointer's switch, with the shell's windows hidden.
-                             FatalEndCase{"showSystemCursorUnbalanced", "ShowSystemCursor", false, 3200, true},
+                             FatalEndCase{"showSystemCursorUnbalanced", "ShowSystemCursor", false, 3200},
                              // A later idle tick, with everything hidden.
-                             FatalEndCase{"getLastInputInfoUnbalanced", "GetLastInputInfo", false, 3400, true}),
+                             FatalEndCase{"getLastInputInfoUnbalanced", "GetLastInputInfo", false, 3400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a crash ----
@@ -228,6 +230,20 @@ TEST_F(EndTest, TheFilterShowsThePointerFirstThenWhatWasHiddenThenTakesTheIconAw
                             call("Shell_NotifyIconA", kNimDelete, 88, program.host.handle, 100, 0, 0, 0, "")));
     EXPECT_TRUE(allShown());
     EXPECT_THAT(sim.trayIcons, IsEmpty());
+    sim.postQuit(0);
+  });
+  runProgram();
+}
+
+// Windows gave the hidden taskbar's handle to another program's hidden window of that very class
+// (the shell ended meanwhile): the filter leaves it alone.
+TEST_F(EndTest, TheFilterNeverShowsAWindowThatTookOverAStoredHandle) {
+  sim.at(kHiddenByIdle + 500, [&] {
+    sim.removeWindow(desktop.taskbar);
+    sim.reuseHandle(desktop.taskbar, 0, text::kTaskbarClass, "", /*visible=*/false, /*thread=*/2000);
+    program.onCrash(kAccessViolation);
+    EXPECT_FALSE(sim.visible(desktop.taskbar));
+    EXPECT_TRUE(sim.visible(desktop.listView));
     sim.postQuit(0);
   });
   runProgram();
