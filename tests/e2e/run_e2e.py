@@ -775,7 +775,6 @@ def quit_code_full_32_bits(ctx: Ctx) -> None:
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
     result = ctx.probe("--top", "quit", HOST, str(code))
     ctx.check(result.ok, f"could not post WM_QUIT: {result}")
-    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
     ctx.expect_exit(tool, code, timeout=10)
 
 
