@@ -14,7 +14,9 @@ from __future__ import annotations
 import os
 import re
 import subprocess
+import threading
 import time
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -33,7 +35,7 @@ from run_e2e import (  # noqa: F401  (re-exported for the case modules)
     Ctx,
     HarnessPrecondition,
 )
-from winedesk import BUILD, COLD_START_S, TASKBAR, Background, Program, ProbeResult, host_ms
+from winedesk import BUILD, COLD_START_S, TASKBAR, Background, DesktopError, Program, ProbeResult, host_ms
 
 SHOTS = BUILD / "screenshots"
 
@@ -300,6 +302,64 @@ def recorded(ctx: Ctx, job: Background) -> str:
     if job.wait(ctx.remaining()) is None:
         raise run_e2e.CaseTimeout(f"the recording ({job.name}) did not end")
     return job.output()
+
+
+def record_inputs(text: str, after_tick: int, until_tick: int) -> list[int]:
+    """The input times that a `probe shows` record saw (its "input" lines: each change of the last input
+    time) after after_tick and up to until_tick, in order."""
+    inputs = [int(m.group(1)) for m in re.finditer(r"^input (\d+)$", text, re.MULTILINE)]
+    return [t for t in inputs if tick_diff(t, after_tick) > 0 and tick_diff(t, until_tick) <= 0]
+
+
+def longest_pause(inputs: list[int], until_tick: int) -> int:
+    """The longest time without input from the first of the inputs to until_tick (GetTickCount values;
+    without any input, longer than anything)."""
+    times = inputs + [until_tick]
+    if len(times) < 2:
+        return 2**31 - 1
+    return max(tick_diff(b, a) for a, b in zip(times, times[1:]))
+
+
+def now_tick(ctx: Ctx) -> int:
+    """The desktop's tick count now (GetTickCount, the clock of every record)."""
+    return int(ctx.probe("idle").number("tick"))
+
+
+# --- The user at work -------------------------------------------------------------------------------
+
+# How often the user at work moves the pointer: well within a second, the longest pause without input
+# during which the tool must not hide anything.
+WORK_PERIOD_MS = 300
+
+
+@contextmanager
+def working(ctx: Ctx, period_ms: float = WORK_PERIOD_MS):
+    """The user at work while the block runs: the pointer is moved a pixel on the empty desktop every
+    period_ms (from a thread of its own), so that the tool shows everything and keeps it shown. How
+    regular the input really was is for the case to read from a record of the last input time."""
+    stop = threading.Event()
+    failures: list[str] = []
+
+    def move() -> None:
+        step = 0
+        while not stop.is_set():
+            step += 1
+            try:
+                ctx.desk.xdotool("mousemove", str(NEUTRAL_X + step % 2), str(NEUTRAL_Y))
+            except DesktopError as error:
+                failures.append(str(error))
+                return
+            stop.wait(period_ms / 1000.0)
+
+    mover = threading.Thread(target=move, name="working", daemon=True)
+    mover.start()
+    try:
+        yield
+    finally:
+        stop.set()
+        mover.join(15.0)
+    if failures:
+        raise CaseFailure(f"the pointer could not be moved: {failures[0]}")
 
 
 # --- Mouse buttons ----------------------------------------------------------------------------------

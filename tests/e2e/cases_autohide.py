@@ -168,9 +168,10 @@ def startup_waits_for_message(ctx: Ctx, layout: str, take_shots: bool = False) -
     if take_shots:
         shot(ctx, "desktop-hidden")
 
-    # Start-up went on after the message: the icon is in the notification area now.
-    ctx.show(TASKBAR)
-    ctx.wait_tray_icon(1)
+    # Start-up went on after the message: the icon is in the notification area now (input shows the
+    # taskbar to see it).
+    ctx.show_by_input()
+    ctx.wait_tray_icon(1, keep_shown=True)
     ctx.probe("--top", "close", HOST)
     ctx.expect_exit(tool, 0, timeout=10)
 

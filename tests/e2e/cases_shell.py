@@ -6,9 +6,11 @@ An Explorer restart is played by the fixture and the probe: the fixture destroys
 builds a new one (new handles), the probe deletes the tool's notification icon (a notification area
 built anew has lost it) and broadcasts "TaskbarCreated" from inside the desktop, as the new shell
 does. Wine's own taskbar stays one window throughout; where the new shell's taskbar would be visible,
-it is shown from outside (which is no input). What the tool does is read from recorded events: the
-shows and hides that the fixture's windows and the taskbar (through the hook in the shell's thread)
-get, each with its tick and the last input time at that moment.
+it is shown from outside (which is no input). While the tool keeps everything hidden it hides such a
+taskbar again by itself at its next idle tick, so the notification area is looked at only on a taskbar
+that input has shown (the tool keeps it shown until 3 s pass without input). What the tool does is
+read from recorded events: the shows and hides that the fixture's windows and the taskbar (through the
+hook in the shell's thread) get, each with its tick and the last input time at that moment.
 
 The start button of Vista and 7 has no case here. The tool reads the Windows version from its process
 environment block only where Windows puts that block (0x70000000-0x7FFFFFFF). Wine 8 puts it at
@@ -21,12 +23,14 @@ for.
 from __future__ import annotations
 
 import time
+from dataclasses import dataclass
 
 from casekit import HOST, ID_EXIT, ID_TOGGLE, LISTVIEW, LISTVIEW_TITLE, NEUTRAL_X, NEUTRAL_Y, SUCCESS
 from casekit import SECONDARY_TASKBAR, CaseFailure, Ctx, HarnessPrecondition, WindowEvent, add_secondary
 from casekit import broadcast_taskbar_created, build_layout, delete_tool_icon, describe_events, destroy_tree
-from casekit import dismiss_and_wait_hidden, fixture_handles, fresh_buttons, measured, post_command, record_taskbar
-from casekit import replace_tree, slot_empty, start_and_read_box, start_on_layout, tick_diff, tree_built_tick
+from casekit import dismiss_and_wait_hidden, fixture_handles, fresh_buttons, measured, now_tick, post_command
+from casekit import record_taskbar, replace_tree, slot_empty, start_and_read_box, start_on_layout, tick_diff
+from casekit import tree_built_tick
 from casekit import wait_event, window_events
 from run_e2e import ALL_CODEPAGES, case
 from winedesk import TASKBAR, Background
@@ -52,67 +56,97 @@ AFTER_TASKBAR_MS = 100
 MOVE_X, MOVE_Y = NEUTRAL_X + 40, NEUTRAL_Y
 
 
-def now_tick(ctx: Ctx) -> int:
-    """The desktop's tick count now (GetTickCount, the clock of every record)."""
-    return int(ctx.probe("idle").number("tick"))
-
-
-def wait_slot_empty(ctx: Ctx, slot: int, timeout_s: float = 3.0) -> None:
+def wait_slot_empty(ctx: Ctx, slot: int, keep_shown: bool, timeout_s: float = 3.0) -> None:
+    """Waits until the slot is empty (the taskbar must be visible; with keep_shown each look comes right
+    after input, so that a taskbar the tool shows stays so)."""
     end = time.monotonic() + timeout_s
-    while not slot_empty(ctx, slot):
+    while True:
+        if keep_shown:
+            ctx.give_input()
+        if slot_empty(ctx, slot):
+            return
         if time.monotonic() >= end:
             raise CaseFailure(f"notification slot {slot} is not empty {timeout_s:.0f} s after the icon was deleted")
         time.sleep(0.05)
 
 
-def show_taskbar(ctx: Ctx) -> None:
-    """The taskbar shown from outside, which is no input (where the new shell's would be visible)."""
-    ctx.show(TASKBAR)
-    ctx.wait(TASKBAR, "1", 2000, what="the taskbar shown from outside")
-
-
-def shell_announces(ctx: Ctx) -> int:
-    """The new shell's side of a restart: its taskbar visible, the tool's notification icon lost (its
-    slot seen empty), then "TaskbarCreated". Returns the tick just before the broadcast."""
-    show_taskbar(ctx)
+def lose_icon(ctx: Ctx, keep_shown: bool = False) -> None:
+    """The tool's notification icon lost, as a notification area built anew has lost it: deleted, and its
+    slot seen empty on the visible taskbar."""
     delete_tool_icon(ctx)
-    wait_slot_empty(ctx, 1)
-    return broadcast_taskbar_created(ctx)
+    wait_slot_empty(ctx, 1, keep_shown)
 
 
-def restart_shell(ctx: Ctx, fixture: Background) -> tuple[int, int]:
-    """Explorer ends and starts again while the tool runs: a new desktop tree, then the new shell
-    announces itself. Returns the new list view's handle and the tick just before the broadcast."""
+def lose_icon_while_hidden(ctx: Ctx) -> None:
+    """The icon lost while the tool keeps everything hidden. Its slot is seen only on a visible taskbar,
+    and the tool hides a taskbar shown from outside again at its next idle tick: input shows everything,
+    the icon is lost, and 3 s without input hide everything again."""
+    ctx.show_by_input()
+    lose_icon(ctx, keep_shown=True)
+    ctx.wait_idle(3500, timeout_ms=8000)
+    ctx.wait(TASKBAR, "0", 1000, what="the taskbar (3.5 s after the input)")
+
+
+def shell_taskbar_shown(ctx: Ctx, taskbar: Background) -> WindowEvent:
+    """The new shell's taskbar visible: shown from outside, which is no input. Returns its show as the
+    taskbar's own procedure got it (the tool may hide it again at once)."""
+    before = now_tick(ctx)
+    ctx.show(TASKBAR)
+    return wait_event(ctx, taskbar, TASKBAR_AT, None, "1", before, 2000, "the taskbar shown from outside")
+
+
+@dataclass
+class Restart:
+    new_list: int      # the new tree's list view
+    built: int         # the tick at which the new tree's building began (its windows are visible from birth)
+    bar: WindowEvent   # the new shell's taskbar shown
+    sent: int          # the tick just before "TaskbarCreated"
+
+
+def restart_shell(ctx: Ctx, fixture: Background, taskbar: Background) -> Restart:
+    """Explorer ends and starts again while the tool runs (its icon lost before, see lose_icon_while_hidden):
+    a new desktop tree, the new shell's taskbar visible, then "TaskbarCreated"."""
     new_list = replace_tree(ctx, fixture)
-    return new_list, shell_announces(ctx)
+    built = tree_built_tick(fixture, len(fixture_handles(fixture, "tree")))
+    bar = shell_taskbar_shown(ctx, taskbar)
+    return Restart(new_list, built, bar, broadcast_taskbar_created(ctx))
 
 
-def hidden_without_input(ctx: Ctx, event: WindowEvent, sent: int, name: str) -> None:
-    """A hide that the broadcast caused: no input since before it."""
-    ctx.check(tick_diff(event.input_tick, sent) < 0,
-              f"{name} was hidden {tick_diff(event.tick, sent)} ms after TaskbarCreated, but after input "
-              f"({tick_diff(event.input_tick, sent)} ms after it): the observation is void")
+def hidden_by_restart(ctx: Ctx, record: Background, window: str, handle: int | None, since: int, sent: int,
+                      name: str) -> WindowEvent:
+    """Waits for the hide of a window the new shell made visible at `since`: without input since then,
+    and within REACT_MS of the later of that and "TaskbarCreated" (the tool's re-check while everything
+    is hidden may hide it before the broadcast). Returns the hide."""
+    hidden = wait_event(ctx, record, window, handle, "0", since, REACT_MS, name)
+    ctx.check(tick_diff(hidden.input_tick, since) < 0,
+              f"{name} was hidden {tick_diff(hidden.tick, since)} ms after it was made visible, but after input "
+              f"({tick_diff(hidden.input_tick, since)} ms after it): the observation is void")
+    latest = since if tick_diff(since, sent) > 0 else sent
+    ctx.check(tick_diff(hidden.tick, latest) <= REACT_MS,
+              f"{name} was hidden {tick_diff(hidden.tick, since)} ms after it was made visible, "
+              f"{tick_diff(hidden.tick, sent)} ms after TaskbarCreated")
+    return hidden
+
+
+def hidden_after_restart(ctx: Ctx, fixture: Background, taskbar: Background, restart: Restart,
+                         list_name: str) -> None:
+    """After the restart, without any input: the new list view and the taskbar hidden (from the recorded
+    events), and no message box."""
+    hidden = hidden_by_restart(ctx, fixture, LIST_AT_PROGMAN, restart.new_list, restart.built, restart.sent,
+                               list_name)
+    bar = hidden_by_restart(ctx, taskbar, TASKBAR_AT, None, restart.bar.tick, restart.sent, "the shell's taskbar")
+    measured(ctx, f"{list_name} hidden {tick_diff(hidden.tick, restart.built)} ms after its tree was built, the "
+                  f"taskbar {tick_diff(bar.tick, restart.bar.tick)} ms after it was shown "
+                  f"({tick_diff(hidden.tick, restart.sent):+d}/{tick_diff(bar.tick, restart.sent):+d} ms from "
+                  "TaskbarCreated), without input")
+    ctx.no_msgbox(1000)
 
 
 def icon_back(ctx: Ctx) -> None:
-    """The tool's icon is in its slot again; the taskbar is shown from outside to see it."""
-    show_taskbar(ctx)
-    took = ctx.wait_tray_icon(1, timeout_ms=REACT_MS)
+    """The tool's icon is in its slot again; input shows the taskbar to see it."""
+    ctx.show_by_input()
+    took = ctx.wait_tray_icon(1, timeout_ms=REACT_MS, keep_shown=True)
     measured(ctx, f"the icon was in its slot {took:.0f} ms after the taskbar was shown")
-
-
-def hidden_by_taskbar_created(ctx: Ctx, fixture: Background, taskbar: Background, new_list: int, sent: int,
-                              list_name: str) -> None:
-    """After "TaskbarCreated", without any input: the shell's list view and its taskbar hidden (from the
-    recorded events), no message box, and the tool's icon in its slot."""
-    hidden = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", sent, REACT_MS, list_name)
-    bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the shell's taskbar")
-    hidden_without_input(ctx, hidden, sent, list_name)
-    hidden_without_input(ctx, bar, sent, "the taskbar")
-    measured(ctx, f"after TaskbarCreated: {list_name} hidden in {tick_diff(hidden.tick, sent)} ms, the taskbar in "
-                  f"{tick_diff(bar.tick, sent)} ms, without input")
-    ctx.no_msgbox(1000)
-    icon_back(ctx)
 
 
 def close_tool(ctx: Ctx, tool) -> None:
@@ -125,35 +159,38 @@ def close_tool(ctx: Ctx, tool) -> None:
 
 @case("restart-while-hidden", timeout=100, codepages=ALL_CODEPAGES)
 def restart_while_hidden(ctx: Ctx) -> None:
-    """Explorer restarts while everything is hidden (a new desktop tree with new handles, the new
-    taskbar shown, the icon lost, "TaskbarCreated"): without any input the tool hides the new list view
-    and the taskbar, shows no message box, and its icon is back in the notification area. A mouse move
-    shows the new list view, and 3 s without input hide it again."""
+    """Explorer restarts while everything is hidden (the icon lost, a new desktop tree with new handles,
+    the new taskbar shown, "TaskbarCreated"): without any input the tool hides the new list view and the
+    taskbar and shows no message box. Input then shows the new list view (and the taskbar, where the
+    icon is back), and 3 s without input hide it again."""
     fresh_buttons(ctx)
     fixture = build_layout(ctx, "progman")
     tool, _ = start_and_read_box(ctx, SUCCESS)
     dismiss_and_wait_hidden(ctx, tool)
     old_list = fixture_handles(fixture, "tree")[0]
+    lose_icon_while_hidden(ctx)
     taskbar = record_taskbar(ctx, 40000)
-    new_list, sent = restart_shell(ctx, fixture)
+    restart = restart_shell(ctx, fixture, taskbar)
+    new_list = restart.new_list
     ctx.check(new_list not in (0, old_list), f"the fixture's new list view {new_list:X} is not a new window")
 
-    hidden_by_taskbar_created(ctx, fixture, taskbar, new_list, sent, "the new list view")
+    hidden_after_restart(ctx, fixture, taskbar, restart, "the new list view")
 
-    ctx.xdotool("mousemove", str(MOVE_X), str(MOVE_Y))
-    shown = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "1", sent, 2000, "the new list view after a mouse move")
-    ctx.check(tick_diff(shown.input_tick, sent) > 0 and shown.idle < SHOW_BELOW_IDLE_MS,
+    move = now_tick(ctx)
+    icon_back(ctx)
+    shown = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "1", move, 2000, "the new list view after input")
+    ctx.check(tick_diff(shown.input_tick, move) > 0 and shown.idle < SHOW_BELOW_IDLE_MS,
               f"the new list view was shown {shown.idle} ms after the last input")
     again = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", shown.tick, 6000,
-                       "the new list view 3 s after the mouse move")
+                       "the new list view 3 s after the input")
     ctx.check(HIDE_AFTER_IDLE_MIN_MS <= again.idle <= HIDE_AFTER_IDLE_MAX_MS,
               f"the new list view was hidden again {again.idle} ms after the last input")
-    events = window_events(fixture.output(), LIST_AT_PROGMAN, sent, new_list)
+    events = window_events(fixture.output(), LIST_AT_PROGMAN, restart.built, new_list)
     ctx.check([e.state for e in events] == ["0", "1", "0"],
-              f"the new list view after TaskbarCreated: {describe_events(events, sent)}; expected hidden, shown, "
-              "hidden")
-    measured(ctx, f"the new list view: shown {shown.idle} ms after the mouse move, hidden again {again.idle} ms "
-                  "after it")
+              f"the new list view after it was built: {describe_events(events, restart.built)}; expected hidden, "
+              "shown, hidden")
+    measured(ctx, f"the new list view: shown {shown.idle} ms after the input, hidden again {again.idle} ms after the "
+                  "last input")
     close_tool(ctx, tool)
 
 
@@ -203,7 +240,9 @@ def restart_while_suspended(ctx: Ctx) -> None:
     post_command(ctx, ID_TOGGLE)  # suspends, and shows everything without input
     ctx.wait(TASKBAR, "1", 2000, what="the taskbar after suspending")
     taskbar = record_taskbar(ctx, 40000)
-    new_list, sent = restart_shell(ctx, fixture)
+    new_list = replace_tree(ctx, fixture)
+    lose_icon(ctx)  # on the taskbar shown while suspended
+    sent = broadcast_taskbar_created(ctx)
     ctx.steady(LISTVIEW, "1", 4000, title=LISTVIEW_TITLE, what="the new list view while suspended")
     hides = [e for e in window_events(fixture.output(), LIST_AT_PROGMAN, sent, new_list)
              + window_events(taskbar.output(), TASKBAR_AT, sent) if e.state == "0"]
@@ -236,20 +275,20 @@ def restart_list_view_late(ctx: Ctx) -> None:
     fixture = build_layout(ctx, "progman")
     tool, _ = start_and_read_box(ctx, SUCCESS)
     dismiss_and_wait_hidden(ctx, tool)
+    lose_icon_while_hidden(ctx)
     taskbar = record_taskbar(ctx, 40000)
     destroy_tree(ctx, fixture)
-    sent = shell_announces(ctx)
-    bar = wait_event(ctx, taskbar, TASKBAR_AT, None, "0", sent, REACT_MS, "the new shell's taskbar")
-    hidden_without_input(ctx, bar, sent, "the taskbar")
+    bar_shown = shell_taskbar_shown(ctx, taskbar)
+    sent = broadcast_taskbar_created(ctx)
+    hidden_by_restart(ctx, taskbar, TASKBAR_AT, None, bar_shown.tick, sent, "the new shell's taskbar")
     time.sleep(1.5)  # placing the desktop's arrival after the broadcast, not waiting for a state
     new_list = replace_tree(ctx, fixture)
     built = tree_built_tick(fixture, 2)
     if tick_diff(built, sent) > LATE_LIST_WINDOW_MS - 2000:
         raise HarnessPrecondition(f"the list view came {tick_diff(built, sent)} ms after TaskbarCreated, too late "
                                   f"in the tool's {LATE_LIST_WINDOW_MS} ms of looking for it")
-    hidden = wait_event(ctx, fixture, LIST_AT_PROGMAN, new_list, "0", sent, 3000,
-                        "the list view created after TaskbarCreated")
-    hidden_without_input(ctx, hidden, sent, "the late list view")
+    hidden = hidden_by_restart(ctx, fixture, LIST_AT_PROGMAN, new_list, built, sent,
+                               "the list view created after TaskbarCreated")
     took = tick_diff(hidden.tick, built)
     ctx.check(0 <= took <= IDLE_PERIOD_MS + FIRST_TICK_SLACK_MS,
               f"the late list view was hidden {took} ms after it was made, not at the idle watcher's next tick")
@@ -264,10 +303,13 @@ def restart_list_view_late(ctx: Ctx) -> None:
 
 @case("start-before-shell", timeout=90)
 def start_before_shell(ctx: Ctx) -> None:
-    """The tool starts on a desktop with no desktop tree (as from the Startup folder before Explorer),
-    and its icon is lost (standing for a notification area not there yet); then the shell's tree
-    appears and "TaskbarCreated" is broadcast: without any input the list view is found and hidden, no
-    message box, and the icon appears."""
+    """The tool starts before the shell (as from the Startup folder before Explorer): no desktop tree
+    yet, and its icon lost, standing for a notification area not there yet (seen gone on the taskbar
+    that input shows; 3 s without input hide it again). Then the shell's tree appears, its taskbar is
+    shown and "TaskbarCreated" is broadcast: without any input the list view is found and hidden, the
+    taskbar hidden again, no message box; and the icon is back. Wine's taskbar is present from the
+    start (it is the virtual desktop's own, and the tool hides it at its start-up), so the start before
+    the shell is played by the fixture, whose tree comes only later, and by the broadcast."""
     fresh_buttons(ctx)
     fixture = ctx.fixture("none", "--then", "progman")
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
@@ -276,9 +318,11 @@ def start_before_shell(ctx: Ctx) -> None:
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar (start-up hide)")
     ctx.no_msgbox(500)
+    lose_icon_while_hidden(ctx)
     taskbar = record_taskbar(ctx, 40000)
-    new_list, sent = restart_shell(ctx, fixture)
-    hidden_by_taskbar_created(ctx, fixture, taskbar, new_list, sent, "the shell's list view")
+    restart = restart_shell(ctx, fixture, taskbar)
+    hidden_after_restart(ctx, fixture, taskbar, restart, "the shell's list view")
+    icon_back(ctx)
     close_tool(ctx, tool)
 
 

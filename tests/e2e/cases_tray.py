@@ -9,12 +9,14 @@ from __future__ import annotations
 
 import math
 import time
+from pathlib import Path
 
 from casekit import HOST, ID_EXIT, ID_TOGGLE, MSGBOX, SUCCESS, TITLE_INFO, TITLE_INFO_GBK, TRAY_Y
 from casekit import WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_RBUTTONUP, CaseFailure, Ctx, HarnessPrecondition, build_layout
 from casekit import differing_pixels, dismiss_and_wait_hidden, fresh_buttons, measured, pointer_away
-from casekit import post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
+from casekit import longest_pause, post_command, post_tray, require_no_input, shell_timeline, shot, start_and_read_box
 from casekit import start_on_layout, start_timeline, stop_timeline, tick_diff, timeline_result, tray_slot_crop
+from casekit import working
 from run_e2e import ALL_CODEPAGES, MENU_EXIT, MENU_RESUME, MENU_SUSPEND, MUTEX, TEXT_SECOND_INSTANCE, Menu, case
 from winedesk import COLD_START_S, TASKBAR, Program
 
@@ -22,6 +24,11 @@ MENU = "#32768"
 TOOLTIP = "tooltips_class32"
 TOOLTIP_TEXT = "Vantorel"
 TEXT_SECOND_INSTANCE_GBK = TEXT_SECOND_INSTANCE.encode("gbk").hex().upper()
+
+# How long after input the tool keeps everything shown for sure: it hides after more than 3 s without.
+SHOWN_AFTER_INPUT_MS = 2900
+# The longest pause of the input while the user works that still leaves everything shown for sure.
+WORK_PAUSE_LIMIT_MS = 2500
 
 # Spots of the empty desktop where a click closes an open menu; each used once per case, so that two
 # clicks never make a double click on the background (which would start Wine's file manager).
@@ -40,14 +47,24 @@ def taskbar_top(ctx: Ctx) -> int:
 
 def start_plain(ctx: Ctx) -> Program:
     """The tool on a desktop without a tree (no message): started, the taskbar hidden by it, then shown
-    from outside so that its icon can be seen and clicked."""
+    by input so that its icon can be seen and clicked (the tool hides it again 3 s after the last input;
+    while it keeps everything hidden, a taskbar shown from outside is hidden again at once)."""
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar (start-up hide)")
-    ctx.show(TASKBAR)
-    ctx.wait(TASKBAR, "1", 2000, what="the taskbar")
-    ctx.wait_tray_icon(1)
+    ctx.show_by_input()
+    ctx.wait_tray_icon(1, keep_shown=True)
     return tool
+
+
+def shot_shown(ctx: Ctx, name: str) -> Path:
+    """A screenshot with the taskbar shown by the tool: taken right after input, and once more whenever
+    the desktop was idle so long by its end that the tool may have hidden the taskbar meanwhile."""
+    while True:
+        ctx.show_by_input()
+        picture = shot(ctx, name)
+        if ctx.probe("idle").number("idle") < SHOWN_AFTER_INPUT_MS:
+            return picture
 
 
 def point_at_icon(ctx: Ctx, x: int | None = None, y: int = TRAY_Y) -> None:
@@ -142,7 +159,7 @@ def tray_icon_appears(ctx: Ctx) -> None:
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
     before = shot(ctx, "tray-icon-before")
     tool = start_plain(ctx)
-    after = shot(ctx, "tray-icon-after")
+    after = shot_shown(ctx, "tray-icon-after")
     changed = differing_pixels(tray_slot_crop(ctx, before, 1), tray_slot_crop(ctx, after, 1))
     ctx.check(changed >= 40, f"only {changed} of 256 pixels changed in the icon's slot")
     ctx.check(tray_slot_crop(ctx, before, 0) == tray_slot_crop(ctx, after, 0), "the tray holder's icon changed")
@@ -383,30 +400,36 @@ def tray_second_instance_leaves_first(ctx: Ctx) -> None:
     0; the first copy's icon is unchanged and its menu still works."""
     fresh_buttons(ctx)
     first = start_plain(ctx)
-    before = shot(ctx, "tray-second-before")
-    # Recorded from before the second copy's start until its end is seen, however long its start takes.
-    started = start_timeline(ctx, COLD_START_S * 1000, [(TASKBAR, "-"), (HOST, "-")],
-                             ["the taskbar", "the first host window"], stoppable=True)
-    second = ctx.start_tool()
-    box = ctx.msgbox(pid=second.win_pid)
-    ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
-    ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
-    if ctx.chinese_windows:
-        ctx.check(box.get("title_ansi") == TITLE_INFO_GBK and box.get("text_ansi") == TEXT_SECOND_INSTANCE_GBK,
-                  f"message box bytes {box.get('title_ansi')} / {box.get('text_ansi')}")
-    buttons = box.all("button")
-    ctx.check(len(buttons) == 1 and buttons[0].split(" ")[0] == "1", f"message box buttons {buttons}")
-    during = shot(ctx, "tray-second-box")
-    ctx.dismiss(3000, pid=second.win_pid)
-    ctx.expect_exit(second, 0, timeout=10)
-    # The record ends once the second copy's end is seen. What comes after that life is the first
-    # copy's own idle hide, 3 s after OK.
-    ended = started.tick_now() - started.start_tick
-    stop_timeline(ctx, started)
-    after = shot(ctx, "tray-second-after")  # before the first copy's idle hide takes the taskbar
+    # The user works throughout the second copy's life: the first copy keeps the taskbar shown, so that
+    # whatever the second copy did to it would show.
+    with working(ctx):
+        before = shot_shown(ctx, "tray-second-before")
+        # Recorded from before the second copy's start until its end is seen, however long its start takes.
+        started = start_timeline(ctx, COLD_START_S * 1000, [(TASKBAR, "-"), (HOST, "-")],
+                                 ["the taskbar", "the first host window"], stoppable=True)
+        second = ctx.start_tool()
+        box = ctx.msgbox(pid=second.win_pid)
+        ctx.check(box.get("title") == TITLE_INFO, f"message box title {box.get('title')!r}")
+        ctx.check(box.get("text") == TEXT_SECOND_INSTANCE, f"message box text {box.get('text')!r}")
+        if ctx.chinese_windows:
+            ctx.check(box.get("title_ansi") == TITLE_INFO_GBK and box.get("text_ansi") == TEXT_SECOND_INSTANCE_GBK,
+                      f"message box bytes {box.get('title_ansi')} / {box.get('text_ansi')}")
+        buttons = box.all("button")
+        ctx.check(len(buttons) == 1 and buttons[0].split(" ")[0] == "1", f"message box buttons {buttons}")
+        during = shot(ctx, "tray-second-box")
+        ctx.dismiss(3000, pid=second.win_pid)
+        ctx.expect_exit(second, 0, timeout=10)
+        # The second copy's life ends when its end is seen; the record goes on over the last screenshot.
+        ended = started.tick_now() - started.start_tick
+        after = shot(ctx, "tray-second-after")
+        stop_timeline(ctx, started)
     tl = timeline_result(ctx, started)
     if not tl.stopped:
         raise HarnessPrecondition(f"the second copy outlived a {COLD_START_S:.0f} s record of the first one ({tl})")
+    pause = longest_pause([tl.tick(t) for t in tl.inputs], tl.tick(tl.end))
+    if pause >= WORK_PAUSE_LIMIT_MS:
+        raise HarnessPrecondition(f"the input paused for {pause} ms while the second copy ran: the first copy may "
+                                  f"have hidden the taskbar by itself ({tl})")
     while_running = [[change for change in changes if change[0] <= ended] for changes in tl.changes]
     ctx.check(while_running[0] == [(0, "1")], f"the taskbar changed while the second copy ran (until {ended} ms): {tl}")
     ctx.check(while_running[1] == [(0, "0")], f"the first copy's window changed (until {ended} ms): {tl}")

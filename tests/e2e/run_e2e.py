@@ -379,9 +379,20 @@ class Ctx(Bounded):
         with the tool starts so: long enough after the input that the idle watcher (which shows
         things below 1 s) has no reason to act, soon enough that it cannot hide anything (above 3 s)
         for a while after the tool's start. Returns the idle time seen."""
+        self.give_input()
+        return self.wait_idle(idle_ms)
+
+    def give_input(self) -> None:
+        """Input: the pointer moved on the empty desktop (to two spots, so that it moves wherever it was)."""
         self.xdotool("mousemove", str(NEUTRAL_X), str(NEUTRAL_Y))
         self.xdotool("mousemove", str(NEUTRAL_X + 1), str(NEUTRAL_Y + 1))
-        return self.wait_idle(idle_ms)
+
+    def show_by_input(self) -> float:
+        """Input, and waits until the taskbar is visible: the tool shows everything at its next idle tick
+        and keeps it shown until 3 s pass without input. (While the tool keeps everything hidden, a
+        taskbar shown from outside is hidden again at once.) Returns the milliseconds the wait took."""
+        self.give_input()
+        return self.wait(TASKBAR, "1", 2000, what="the taskbar after a mouse move")
 
     def tray_slot_x(self, slot: int) -> int:
         """The x of a notification icon's centre: slot 0 is the tray holder, 1 the next to its left."""
@@ -391,12 +402,15 @@ class Ctx(Bounded):
         """The colour of the taskbar's empty part, as RRGGBB (the taskbar must be visible)."""
         return self.probe("pixel", "600", str(TRAY_Y)).get("pixel", "")
 
-    def wait_tray_icon(self, slot: int = 1, timeout_ms: float = 5000) -> float:
-        """Waits until an icon is drawn in the notification area's slot (the taskbar must be visible);
-        returns the milliseconds it took."""
+    def wait_tray_icon(self, slot: int = 1, timeout_ms: float = 5000, keep_shown: bool = False) -> float:
+        """Waits until an icon is drawn in the notification area's slot; returns the milliseconds it
+        took. The taskbar must be visible. With keep_shown, each look comes right after input, so that
+        a taskbar the tool shows stays so however long the wait takes."""
         start = time.monotonic()
         x = self.tray_slot_x(slot) - 8
         while True:
+            if keep_shown:
+                self.give_input()
             background = self.tray_background()
             region = self.probe("region", str(x), str(TRAY_Y - 8), "16", "16", background)
             if region.ok and region.number("differ") > 0:
@@ -414,6 +428,8 @@ class Ctx(Bounded):
         if not job.wait_line(r"^hooked", self.remaining()):
             raise CaseFailure(f"could not hook the tool's GUI thread: {job.output().strip()!r}")
         self.xdotool("mousemove", str(self.tray_slot_x(slot)), str(TRAY_Y))
+        # The move is input: a taskbar the tool has hidden is shown at its next idle tick.
+        self.wait(TASKBAR, "1", 1500, what="the taskbar with the pointer on the icon")
         self.xdotool("click", "3")
         if job.wait(float(ms) / 1000.0 + 5.0) is None or job.popen.returncode != 0:
             raise CaseFailure(f"no popup menu was opened: {job.output().strip()!r}")
@@ -821,8 +837,8 @@ def tray_menu_toggle(ctx: Ctx) -> None:
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
-    ctx.show(TASKBAR)  # to see the icon; the tool hides it again only after 3 s without input
-    ctx.wait_tray_icon(1)
+    ctx.show_by_input()  # to see the icon; the tool hides it again only after 3 s without input
+    ctx.wait_tray_icon(1, keep_shown=True)
     menu = ctx.open_tray_menu()
     ctx.screenshot("menu")
     ctx.check(menu.texts() == [MENU_SUSPEND, MENU_EXIT], f"menu items {menu.texts()}")
@@ -847,8 +863,8 @@ def tray_menu_exit(ctx: Ctx) -> None:
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
-    ctx.show(TASKBAR)
-    ctx.wait_tray_icon(1)
+    ctx.show_by_input()
+    ctx.wait_tray_icon(1, keep_shown=True)
     menu = ctx.open_tray_menu()
     ctx.click_menu_item(menu, menu.index(MENU_EXIT))
     ctx.expect_exit(tool, 0, timeout=10)
@@ -866,8 +882,8 @@ def exit_command_shows_everything(ctx: Ctx) -> None:
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
-    ctx.show(TASKBAR)
-    ctx.wait_tray_icon(1)
+    ctx.show_by_input()
+    ctx.wait_tray_icon(1, keep_shown=True)
     menu = ctx.open_tray_menu()
     exit_id = menu.items[menu.index(MENU_EXIT)].id
     # Close the menu without choosing: a click on the empty desktop, far from anything.
