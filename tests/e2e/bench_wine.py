@@ -170,13 +170,14 @@ def hidden_tick_budget(secondaries: int) -> int:
     stored windows (the list view, the taskbar) its check (GetWindowThreadProcessId, GetClassNameA)
     and its visibility (GetWindowLongA); for the secondary taskbars the walk (FindWindowExA once for
     each and once more at its end) and, for each found, its visibility and the thread of one it
-    remembers (GetWindowLongA, GetWindowThreadProcessId)."""
+    remembers (GetWindowLongA, GetWindowThreadProcessId). Nothing to hide while nobody shows anything:
+    no ShowWindow (a window already hidden gets no call)."""
     return 2 + 2 * 3 + (secondaries + 1) + 2 * secondaries
 
 
 def calls_hidden_budget(secondaries: int) -> str:
     budget = hidden_tick_budget(secondaries)
-    return f"every tick the same, ≤ {MESSAGE_CYCLE_CALLS + budget} ({MESSAGE_CYCLE_CALLS} + {budget})"
+    return f"every tick the same, ≤ {MESSAGE_CYCLE_CALLS + budget} ({MESSAGE_CYCLE_CALLS} + {budget}), no ShowWindow"
 
 
 def calls_hidden_name(secondaries: int) -> str:
@@ -1199,7 +1200,7 @@ class Bench:
                       f"{MESSAGE_CYCLE_CALLS} included: " + ", ".join(f"{f} {n:g}" for f, n in per.items())
                       + f"), {found.calls_per_tick(2):.2f} per 50 ms tick (relay trace, {elapsed:.0f} s)",
                       calls_hidden_budget(secondaries),
-                      same and max(sizes) <= budget)
+                      same and max(sizes) <= budget and "ShowWindow" not in per)
 
     # --- Where click latency comes from -------------------------------------------------------
 
