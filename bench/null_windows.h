@@ -31,7 +31,7 @@ class NullWindows final : public Win32 {
   ExternResult findWindowA(ProcAddress, const char*, const char*) override { return ExternResult{1, true}; }
   ExternResult getAsyncKeyState(ProcAddress, std::int32_t) override { return ExternResult{0, true}; }  // no button
   ExternResult registerWindowMessageA(ProcAddress, const char*) override { return ExternResult{0xC000, true}; }
-  ExternResult isWindow(ProcAddress, WindowHandle) override { return ExternResult{1, true}; }
+  ExternResult getWindowLongA(ProcAddress, WindowHandle, std::int32_t) override { return ExternResult{0, true}; }
   ExternResult getClassNameA(ProcAddress, WindowHandle, char*, std::int32_t) override { return ExternResult{0, true}; }
   ExternResult getWindowThreadProcessId(ProcAddress, WindowHandle, std::uint32_t*) override {
     return ExternResult{1, true};
@@ -51,6 +51,8 @@ class NullWindows final : public Win32 {
   void* heapAlloc(HeapHandle, std::uint32_t, std::size_t) override { return nullptr; }
   bool heapFree(HeapHandle, std::uint32_t, void*) override { return true; }
   [[noreturn]] void exitProcess(std::uint32_t) override { std::abort(); }
+  [[noreturn]] void terminateProcess(std::uint32_t) override { std::abort(); }
+  void setUnhandledExceptionFilter(CrashHandler*) override {}
   void sleep(std::uint32_t) override {}
   std::uint32_t getTickCount() override { return 1; }
   std::uintptr_t processEnvironmentBlock() override { return 1; }
@@ -63,6 +65,7 @@ class NullWindows final : public Win32 {
     return 1;
   }
   bool destroyWindow(WindowHandle) override { return true; }
+  bool showWindowAsync(WindowHandle, std::int32_t) override { return true; }
   bool isWindow(WindowHandle) override { return true; }
   bool getWindowRect(WindowHandle, Rect*) override { return true; }
   bool moveWindow(WindowHandle, std::int32_t, std::int32_t, std::int32_t, std::int32_t, bool) override { return true; }

@@ -15,8 +15,8 @@ Program::Program(Win32& windows)
            .menuBar = 0,
            .appIcon = 0,
            .trayIcon = 0,
-           .idleTimer = {text::kIdleTimerName, 1, kIdlePeriodMs, false, &Program::onIdleTick},
-           .clickTimer = {text::kClickTimerName, 2, kClickPeriodMs, false, &Program::onClickTick},
+           .idleTimer = {1, kIdlePeriodMs, false, &Program::onIdleTick},
+           .clickTimer = {2, kClickPeriodMs, false, &Program::onClickTick},
            .menu = {{
                {0, text::kMenuRoot, 0, false, false, false, nullptr},
                {1, text::kSuspendAutoHide, 0, false, false, false, &Program::onToggleSelected},
@@ -25,12 +25,17 @@ Program::Program(Win32& windows)
 
 void Program::run() {
   programMain();
-  // The loop has ended (or never ran): finish on the GUI thread and leave with the quit code.
+  // The loop has ended (or never ran): finish on the GUI thread and leave with the quit code. A quit
+  // message from outside, or the host window's end, leaves nothing hidden behind.
+  eventsSuppressed = true;
+  showAllIfHidden();
   runEndWork();
   exitNow(quitCode);
 }
 
 std::int32_t Program::programMain() {
+  // Before anything else, so that no crash can leave the shell hidden.
+  win.setUnhandledExceptionFilter(this);
   guiThreadId = win.getCurrentThreadId();
 
   void* memory = win.heapAlloc(win.getProcessHeap(), 0, sizeof(LastInputInfo));
@@ -112,11 +117,17 @@ void Program::runEndWork() {
   externals.releaseModules();
 }
 
+void Program::showAllIfHidden() {
+  if (shellHidden) {
+    showAll();
+    itemsHidden = 0;
+  }
+}
+
 void Program::endProgram(std::int32_t exitCode) {
   const std::uint32_t self = win.getCurrentThreadId();
-  EndClaim found = 0;
-  if (!endClaim.compare_exchange_strong(found, endClaimOf(self, EndReason::kEnd), std::memory_order_acq_rel) &&
-      claimingThread(found) != self) {
+  std::uint32_t found = 0;
+  if (!endingThread.compare_exchange_strong(found, self, std::memory_order_acq_rel) && found != self) {
     // Another thread claimed the end first: its fatal error box stays until dismissed, or its end is
     // under way; that thread ends the process. (This thread's own claim is its fatal error's.)
     waitForever();
@@ -158,9 +169,9 @@ void widen(const char* text, char16_t (&out)[N]) {
 
 void Program::fatalError(const char* text) {
   const std::uint32_t self = win.getCurrentThreadId();
-  EndClaim found = 0;
-  if (!endClaim.compare_exchange_strong(found, endClaimOf(self, EndReason::kFatalError), std::memory_order_acq_rel)) {
-    if (claimingThread(found) == self) {
+  std::uint32_t found = 0;
+  if (!endingThread.compare_exchange_strong(found, self, std::memory_order_acq_rel)) {
+    if (found == self) {
       // This thread is ending already, or its own box is open: nothing more can be trusted.
       exitNow(-1);
     }
@@ -169,12 +180,50 @@ void Program::fatalError(const char* text) {
     waitForever();
   }
   eventsSuppressed = true;
+  // What is hidden comes back before the box: nothing that failed is called again, and nothing can
+  // fail in turn.
+  if (shellHidden) {
+    restoreNow();
+  }
   // On this thread's own stack, as the text itself: the box keeps it until the process ends.
   char16_t wide[kFatalTextChars];
   widen(text, wide);
   showMessage(wide, kMbIconError);
   cleanupCount = 0;
   endProgram(-1);
+}
+
+namespace {
+
+// How long a crash on another thread waits for a hide the GUI thread has under way: that hide may
+// land after the filter's show, so the filter shows once more when it is over. Bounded, for a GUI
+// thread stuck in a call to a hung shell.
+constexpr std::uint32_t kCrashWaitStepMs = 10;
+constexpr int kCrashWaitSteps = 100;
+
+}  // namespace
+
+void Program::onCrash(std::uint32_t exceptionCode) {
+  const std::uint32_t self = win.getCurrentThreadId();
+  std::uint32_t first = 0;
+  if (!crashingThread.compare_exchange_strong(first, self, std::memory_order_seq_cst)) {
+    if (first == self) {
+      win.terminateProcess(exceptionCode);  // a crash inside this very filter: nothing can be trusted
+    }
+    waitForever();  // another thread's crash is being handled; that thread lets the process end
+  }
+  // The end first: from here on no handler runs and no hide begins (hideAll looks after counting
+  // itself under way, so either it sees the end or this thread sees its hide).
+  eventsSuppressed.store(true, std::memory_order_seq_cst);
+  restoreNow();
+  const std::uint32_t gui = __atomic_load_n(&guiThreadId, __ATOMIC_RELAXED);
+  if (gui != 0 && self != gui && hidesUnderWay.load(std::memory_order_seq_cst) != 0) {
+    for (int step = 0; step < kCrashWaitSteps && hidesUnderWay.load(std::memory_order_seq_cst) != 0; ++step) {
+      win.sleep(kCrashWaitStepMs);
+    }
+    restoreNow();
+  }
+  deleteTrayIconNow();
 }
 
 std::int32_t Program::showMessage(const char16_t* text, std::uint32_t flags, const char16_t* title,

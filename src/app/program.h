@@ -23,24 +23,28 @@ inline bool hasStartButtonWindow(WindowsVersionCode version) {
   return version == kWindowsVista || version == kWindows7;
 }
 
-// The shell windows the program hides and shows; 0 when not found. A handle counts only while it
-// names a window of the class it was found as: the shell may restart, and its handles be reused.
+// A shell window the program switches: its handle (0 when not found) and the thread that made it.
+// The handle counts only while it still names a window of that thread and of the class it was found
+// as: the shell may restart, and Windows give its handles to other windows.
+struct ShellWindow {
+  WindowHandle handle = 0;
+  std::uint32_t thread = 0;
+};
+
+// The shell windows the program hides and shows.
 struct ShellTargets {
-  WindowHandle desktopListView = 0;
-  WindowHandle taskbarWindow = 0;
-  WindowHandle startButtonWindow = 0;
+  ShellWindow desktopListView;
+  ShellWindow taskbarWindow;
+  ShellWindow startButtonWindow;
 };
 
 // The taskbars of further monitors that a hide found visible and hid, for the next show to show again.
 // Fixed in size so that no tick allocates; a hide that finds it full leaves further ones shown.
 inline constexpr std::size_t kMaxSecondaryTaskbars = 16;
 struct SecondaryTaskbars {
-  std::array<WindowHandle, kMaxSecondaryTaskbars> hidden{};
+  std::array<ShellWindow, kMaxSecondaryTaskbars> hidden{};
   std::size_t count = 0;
 };
-
-// How long after the shell's TaskbarCreated the idle ticks look for a desktop list view not yet made.
-inline constexpr std::uint32_t kLateListViewSearchMs = 10000;
 
 // Working handles of shell window discovery, kept as the searches left them.
 struct DiscoveryHandles {
@@ -52,7 +56,6 @@ struct DiscoveryHandles {
 };
 
 struct Timer {
-  const char16_t* name;
   std::uintptr_t id;  // the platform timer's identifier on the host window
   std::int32_t periodMs;
   bool running;
@@ -128,23 +131,7 @@ bool locateIcoImage(const std::uint8_t* bytes, std::size_t length, IcoImage* ima
 
 inline constexpr std::size_t kMaxCleanupRoutines = 4;
 
-enum class EndReason : std::uint32_t {
-  kNone = 0,
-  kFatalError = 1,  // its box is open, or about to be
-  kEnd = 2,         // endProgram
-};
-
-// The claim on the end of the process: the claiming thread in the low half, why in the high half, in
-// one 64-bit word so that one compare-exchange makes it. An integer, not a struct: every compiler
-// then makes it one locked instruction (cmpxchg8b on i686) without a library call.
-using EndClaim = std::uint64_t;
-inline constexpr EndClaim endClaimOf(std::uint32_t thread, EndReason reason) {
-  return (static_cast<std::uint64_t>(reason) << 32) | thread;
-}
-inline constexpr std::uint32_t claimingThread(EndClaim claim) { return static_cast<std::uint32_t>(claim); }
-static_assert(std::atomic<EndClaim>::is_always_lock_free, "one locked instruction (cmpxchg8b on i686)");
-
-class Program final : public WindowProcedure, public ThreadBody, public FatalHandler {
+class Program final : public WindowProcedure, public ThreadBody, public FatalHandler, public CrashHandler {
  public:
   explicit Program(Win32& win);
   Program(const Program&) = delete;
@@ -162,11 +149,16 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   void runStartupWork();
   [[noreturn]] void endProgram(std::int32_t exitCode);
   [[noreturn]] void fatalError(const char* text) override;
+  // The process's top-level exception filter: shows what may be hidden, takes the icon away, and lets
+  // the process end. On any thread, in any state; it allocates nothing and takes no lock.
+  void onCrash(std::uint32_t exceptionCode) override;
   void checkSingleInstance();
   void discoverShellWindows();
   void onTaskbarCreated();
 
   // ---- Auto-hide engine ----
+  // Hides the shell's windows (and the pointer when asked); what is hidden already is left alone, so
+  // a hide while hidden puts back what the shell has shown again since.
   void hideAll(bool includePointer);
   void showAll();
   WindowsVersionCode probeWindowsVersion();
@@ -204,9 +196,16 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   std::uint32_t guiThreadId = 0;
   std::atomic<bool> eventsSuppressed{false};
   bool messageLoopStarted = false;
-  // Which thread ends the process, and why; empty while none does. Both threads may fail or end at
-  // once during start-up: the first claim wins, the other thread waits for the end.
-  std::atomic<EndClaim> endClaim{0};
+  // The thread that ends the process; 0 while none does. Both threads may fail or end at once during
+  // start-up: the first claim wins, the other thread waits for the end.
+  std::atomic<std::uint32_t> endingThread{0};
+  // The thread whose crash the exception filter handles; 0 before any.
+  std::atomic<std::uint32_t> crashingThread{0};
+  // Hides under way on the GUI thread, for a crash on another thread to wait for.
+  std::atomic<std::int32_t> hidesUnderWay{0};
+  // Whether the last switch of the shell's windows was a hide (the pointer aside): what an end shows
+  // again, and while auto-hiding is on, what each idle tick keeps so.
+  bool shellHidden = false;
   bool idleFailureBoxOpen = false;
   std::int32_t quitCode = 0;
   LastInputInfo* lastInputInfo = nullptr;
@@ -216,10 +215,9 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   ShellTargets shellTargets;
   SecondaryTaskbars secondaryTaskbars;
   DiscoveryHandles discovery;
-  // After the shell's TaskbarCreated: whether idle ticks still look for a late desktop list view, and
-  // since when (GetTickCount).
-  bool lateListViewSearch = false;
-  std::uint32_t lateListViewSearchSince = 0;
+  // Whether the start-up's discovery has run: only then does a hide look again for what is lost (a
+  // start-up without its worker thread leaves the shell alone).
+  bool shellDiscovered = false;
   HostWindow host;
   std::array<Handler, kMaxCleanupRoutines> cleanupRoutines = {};
   std::size_t cleanupCount = 0;
@@ -229,15 +227,28 @@ class Program final : public WindowProcedure, public ThreadBody, public FatalHan
   // Discovery's searches: the desktop list view (with its message when `announce`), then everything.
   void findDesktopListView(WindowsVersionCode version, bool announce);
   void findShellWindows(bool announce);
-  WindowHandle findStartButton(WindowHandle taskbar);
-  void lookForLateListView(std::uint32_t uptime);
-  // Whether a stored handle still names a window of the class it was found as.
-  bool isShellWindow(WindowHandle window, const char* className);
-  // ShowWindow for a stored shell handle that is still valid; nothing for 0 or a stale one. Whether
-  // the call was made.
-  bool showShellWindow(WindowHandle window, const char* className, std::int32_t command);
+  // A window just found, with the thread that made it.
+  ShellWindow foundWindow(WindowHandle handle);
+  WindowHandle findStartButton(const ShellWindow& taskbar);
+  // Whether a stored window is still the one it was found as: the same thread, the same class.
+  bool isShellWindow(const ShellWindow& window, const char* className);
+  bool isVisible(WindowHandle window);
+  bool ending() const { return eventsSuppressed.load(std::memory_order_seq_cst); }
+  // ShowWindow(SW_HIDE) for a checked shell window that is visible, unless the end has begun.
+  void hideIfVisible(WindowHandle window);
+  // ShowWindow(SW_SHOWNORMAL) for a stored shell window that is still valid; nothing for 0 or a stale one.
+  void showShellWindow(const ShellWindow& window, const char* className);
   void hideSecondaryTaskbars();
   void showSecondaryTaskbars();
+  void dropStaleSecondaryTaskbars();
+  // The ends that the program did not choose (a quit message, WM_CLOSE, the end of the session)
+  // show what it has hidden first.
+  void showAllIfHidden();
+  // What the ends after a crash or a fatal error show, on the terms of Externals::boundAddress, with
+  // ShowWindowAsync: a hung shell cannot hold the end.
+  void restoreNow();
+  void showNow(const ShellWindow& window, const char* className);
+  void deleteTrayIconNow();
   void listenForTaskbarCreated();
   void addTrayIconAgain();
   void fillTrayRecord(NotifyIconRecord& record, IconHandle icon, const char* tooltip) const;

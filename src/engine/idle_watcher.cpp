@@ -23,14 +23,14 @@ void Program::onIdleTick() {
   if (idleMs > kHideAfterIdleMs && itemsHidden == 0) {
     hideAll(true);
     itemsHidden = 1;
-  }
-  if (idleMs < kShowBelowIdleMs && itemsHidden == 1) {
+  } else if (idleMs < kShowBelowIdleMs && itemsHidden == 1) {
     showAll();
     itemsHidden = 0;
-  }
-  // Only for a while after the shell's TaskbarCreated; otherwise a tick makes no further call.
-  if (lateListViewSearch) {
-    lookForLateListView(uptime);
+  } else if (shellHidden && autoHideSuspended == 0) {
+    // While all is hidden the shell shows its windows again by itself (a notification, a flashing
+    // button, a new monitor's taskbar, a scaling change): they are hidden again, the pointer aside.
+    // While all is shown a tick makes no call beyond the two above.
+    hideAll(false);
   }
 }
 

@@ -23,7 +23,9 @@ inline constexpr std::uint32_t kWmNull = 0x0000;
 inline constexpr std::uint32_t kWmCreate = 0x0001;
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
 inline constexpr std::uint32_t kWmClose = 0x0010;
+inline constexpr std::uint32_t kWmQueryEndSession = 0x0011;
 inline constexpr std::uint32_t kWmQuit = 0x0012;
+inline constexpr std::uint32_t kWmEndSession = 0x0016;
 inline constexpr std::uint32_t kWmSetFont = 0x0030;
 inline constexpr std::uint32_t kWmSetIcon = 0x0080;
 inline constexpr std::uint32_t kWmContextMenu = 0x007B;
@@ -41,6 +43,8 @@ inline constexpr std::uint32_t kWmMButtonUp = 0x0208;
 inline constexpr std::uint32_t kWmApp = 0x8000;
 // The message the tray icon reports to the host window with.
 inline constexpr std::uint32_t kTrayCallbackMessage = kWmApp + 100;
+// What the host window posts itself when the shell announces a new taskbar, to act on it at top level.
+inline constexpr std::uint32_t kTaskbarCreatedPosted = kWmApp + 101;
 
 // WM_SETICON
 inline constexpr std::uintptr_t kIconSmall = 0;
@@ -55,6 +59,9 @@ inline constexpr std::uint32_t kWsClipChildren = 0x02000000u;
 inline constexpr std::uint32_t kWsVisible = 0x10000000u;
 // The host window's style; it is never made visible.
 inline constexpr std::uint32_t kHostStyle = kWsOverlapped | kWsCaption | kWsSysMenu | kWsMinimizeBox | kWsClipChildren;
+
+// GetWindowLongA
+inline constexpr std::int32_t kGwlStyle = -16;
 
 // GetSystemMetrics
 inline constexpr std::int32_t kSmCxScreen = 0;

@@ -37,9 +37,9 @@ const ExternalDeclaration kExternalDeclarations[kExternalCount] = {
     {nullptr, "FindWindowA"},
     {"user32.dll", "GetAsyncKeyState"},
     {"user32.dll", "RegisterWindowMessageA"},
-    {"user32.dll", "IsWindow"},
     {"user32.dll", "GetClassNameA"},
     {"user32.dll", "GetWindowThreadProcessId"},
+    {"user32.dll", "GetWindowLongA"},
     {"user32.dll", "ChangeWindowMessageFilterEx"},
     {"user32.dll", "ChangeWindowMessageFilter"},
 };
@@ -116,28 +116,60 @@ ProcAddress Externals::lookUp(ExternalId id) {
   return binding.address;
 }
 
+void Externals::fatalForEntry(const char* what, ExternalId id) {
+  failedEntry_.store(static_cast<int>(id), std::memory_order_release);
+  if (id == ExternalId::kShowSystemCursor) {
+    cursorFailed_.store(true, std::memory_order_release);
+  }
+  const ExternalDeclaration& declaration = kExternalDeclarations[static_cast<std::size_t>(id)];
+  fatalFor(what, libraryOf(declaration), declaration.function);
+}
+
 ProcAddress Externals::bind(ExternalId id) {
   const ProcAddress address = lookUp(id);
   if (address == 0) {
-    const ExternalDeclaration& declaration = kExternalDeclarations[static_cast<std::size_t>(id)];
-    fatalFor("Windows function not found: ", libraryOf(declaration), declaration.function);
+    fatalForEntry("Windows function not found: ", id);
   }
   return address;
 }
 
 std::uint32_t Externals::checked(ExternalId id, ExternResult result) {
   if (!result.balanced) {
-    const ExternalDeclaration& declaration = kExternalDeclarations[static_cast<std::size_t>(id)];
-    fatalFor("Unbalanced call of ", libraryOf(declaration), declaration.function);
+    fatalForEntry("Unbalanced call of ", id);
   }
   return result.value;
 }
 
 std::uint32_t Externals::checkedMagnification(const char* function, ExternResult result) {
   if (!result.balanced) {
+    cursorFailed_.store(true, std::memory_order_release);
     fatalFor("Unbalanced call of ", kMagnificationLibrary, function);
   }
   return result.value;
+}
+
+ProcAddress Externals::boundAddress(ExternalId id) const {
+  if (failedEntry_.load(std::memory_order_acquire) == static_cast<int>(id)) {
+    return 0;
+  }
+  return bindings_[static_cast<std::size_t>(id)].address;
+}
+
+void Externals::showSystemCursorUnchecked(std::int32_t show) {
+  if (cursorFailed_.load(std::memory_order_acquire)) {
+    return;
+  }
+  switch (cursorRoute_) {
+    case CursorRoute::kUser32:
+      static_cast<void>(win_.showSystemCursor(boundAddress(ExternalId::kShowSystemCursor), show));
+      break;
+    case CursorRoute::kMagnification:
+      static_cast<void>(win_.magShowSystemCursor(magShowSystemCursor_, show));
+      break;
+    case CursorRoute::kUnbound:  // never switched, so not hidden
+    case CursorRoute::kNone:
+      break;
+  }
 }
 
 std::int32_t Externals::getLastInputInfo(LastInputInfo* info) {
@@ -237,11 +269,6 @@ std::uint32_t Externals::registerWindowMessageA(const char* name) {
   return checked(ExternalId::kRegisterWindowMessageA, win_.registerWindowMessageA(fn, name));
 }
 
-bool Externals::isWindow(WindowHandle window) {
-  const ProcAddress fn = bind(ExternalId::kIsWindow);
-  return checked(ExternalId::kIsWindow, win_.isWindow(fn, window)) != 0;
-}
-
 std::int32_t Externals::getClassNameA(WindowHandle window, char* buffer, std::int32_t size) {
   const ProcAddress fn = bind(ExternalId::kGetClassNameA);
   return static_cast<std::int32_t>(checked(ExternalId::kGetClassNameA, win_.getClassNameA(fn, window, buffer, size)));
@@ -250,6 +277,11 @@ std::int32_t Externals::getClassNameA(WindowHandle window, char* buffer, std::in
 std::uint32_t Externals::getWindowThreadProcessId(WindowHandle window) {
   const ProcAddress fn = bind(ExternalId::kGetWindowThreadProcessId);
   return checked(ExternalId::kGetWindowThreadProcessId, win_.getWindowThreadProcessId(fn, window, nullptr));
+}
+
+std::uint32_t Externals::getWindowLongA(WindowHandle window, std::int32_t index) {
+  const ProcAddress fn = bind(ExternalId::kGetWindowLongA);
+  return checked(ExternalId::kGetWindowLongA, win_.getWindowLongA(fn, window, index));
 }
 
 std::optional<std::int32_t> Externals::changeWindowMessageFilterEx(WindowHandle window, std::uint32_t message,

@@ -37,9 +37,9 @@ enum class ExternalId : std::uint8_t {
   kFindWindowAnyTitle = 9,  // FindWindowA with an integer title, bound on its own
   kGetAsyncKeyState = 10,
   kRegisterWindowMessageA = 11,
-  kIsWindow = 12,
-  kGetClassNameA = 13,
-  kGetWindowThreadProcessId = 14,
+  kGetClassNameA = 12,
+  kGetWindowThreadProcessId = 13,
+  kGetWindowLongA = 14,
   // Optional: missing is not fatal, the call is skipped. Windows 7 and later, Vista and later.
   kChangeWindowMessageFilterEx = 15,
   kChangeWindowMessageFilter = 16,
@@ -87,10 +87,10 @@ class Externals {
   WindowHandle findWindowAnyTitle(const char* className);
   std::uint32_t getAsyncKeyState(std::int32_t virtualKey);
   std::uint32_t registerWindowMessageA(const char* name);
-  bool isWindow(WindowHandle window);
   std::int32_t getClassNameA(WindowHandle window, char* buffer, std::int32_t size);
   // The thread that created the window, 0 when there is no such window.
   std::uint32_t getWindowThreadProcessId(WindowHandle window);
+  std::uint32_t getWindowLongA(WindowHandle window, std::int32_t index);
   // The optional functions give no result (nullopt) where the system lacks them.
   std::optional<std::int32_t> changeWindowMessageFilterEx(WindowHandle window, std::uint32_t message,
                                                           std::uint32_t action);
@@ -98,6 +98,14 @@ class Externals {
 
   // Frees every module loaded for the table; later calls bind again.
   void releaseModules();
+
+  // For the ends that can no longer trust the program (a crash, a fatal error): what is already bound
+  // and has not failed may still be called, without the stack check and so without a fatal error;
+  // nothing is bound any more (binding would take the loader's lock, which the failing thread may
+  // hold). The entry's address, or 0.
+  ProcAddress boundAddress(ExternalId id) const;
+  // ShowSystemCursor (or its magnification stand-in) on the same terms; nothing when unbound or failed.
+  void showSystemCursorUnchecked(std::int32_t show);
 
   CursorRoute cursorRoute() const { return cursorRoute_; }
   LoaderRoute loaderRoute() const { return loaderRoute_.load(std::memory_order_acquire); }
@@ -120,6 +128,7 @@ class Externals {
   std::uint32_t checkedMagnification(const char* function, ExternResult result);
   void bindCursorRoute();
   [[noreturn]] void fatalFor(const char* what, const char* library, const char* function);
+  [[noreturn]] void fatalForEntry(const char* what, ExternalId id);
 
   Win32& win_;
   FatalHandler& fatal_;
@@ -127,6 +136,9 @@ class Externals {
   CursorRoute cursorRoute_ = CursorRoute::kUnbound;
   ModuleHandle magnificationModule_ = 0;
   ProcAddress magShowSystemCursor_ = 0;
+  // The entry (or the pointer's route) whose failure was fatal: never called again.
+  std::atomic<int> failedEntry_{-1};
+  std::atomic<bool> cursorFailed_{false};
   // Both threads may make the first load at the same moment; both find the same answer.
   std::atomic<LoaderRoute> loaderRoute_{LoaderRoute::kUndecided};
 };

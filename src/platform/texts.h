@@ -19,10 +19,6 @@ inline constexpr char16_t kIdleTimeFailed[] = u"取系统空闲时间失败";
 inline constexpr char16_t kWin10Success[] = u"WIN10 Success!";
 inline constexpr char16_t kSuccess[] = u"Success!";
 
-// The timers' declared names (never shown).
-inline constexpr char16_t kIdleTimerName[] = u"时钟1";
-inline constexpr char16_t kClickTimerName[] = u"时钟2";
-
 // Fatal error boxes: ASCII, widened when shown (the text may name a library and a function).
 inline constexpr char kOutOfMemory[] = "Not enough memory to start.";
 inline constexpr char kNoHostWindow[] = "The program's window could not be created.";

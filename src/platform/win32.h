@@ -89,6 +89,16 @@ class ThreadBody {
   ~ThreadBody() = default;
 };
 
+// Runs when an exception on any thread of the process finds no handler: the process's top-level
+// filter. When it returns, the system ends the process with the exception's code.
+class CrashHandler {
+ public:
+  virtual void onCrash(std::uint32_t exceptionCode) = 0;
+
+ protected:
+  ~CrashHandler() = default;
+};
+
 // The registration of the program's window class (WNDCLASSEXA, reduced to what the program sets).
 struct WindowClass {
   std::uint32_t style = 0;
@@ -127,7 +137,8 @@ class Win32 {
   virtual ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) = 0;
   virtual ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) = 0;
   virtual ExternResult registerWindowMessageA(ProcAddress fn, const char* name) = 0;
-  virtual ExternResult isWindow(ProcAddress fn, WindowHandle window) = 0;
+  // As GetWindowLongA: the value at `index` (GWL_STYLE: the window's style), 0 for no such window.
+  virtual ExternResult getWindowLongA(ProcAddress fn, WindowHandle window, std::int32_t index) = 0;
   // As GetClassNameA: the length copied without the NUL (cut to size - 1), 0 on failure.
   virtual ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) = 0;
   // `processId` may be null.
@@ -146,6 +157,10 @@ class Win32 {
   virtual void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) = 0;
   virtual bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) = 0;
   [[noreturn]] virtual void exitProcess(std::uint32_t exitCode) = 0;
+  // TerminateProcess of this very process: it ends at once, nothing of it runs any more.
+  [[noreturn]] virtual void terminateProcess(std::uint32_t exitCode) = 0;
+  // SetUnhandledExceptionFilter with a filter that hands the exception's code to `handler`.
+  virtual void setUnhandledExceptionFilter(CrashHandler* handler) = 0;
   // Sleep(INFINITE) never returns to the calling thread.
   virtual void sleep(std::uint32_t milliseconds) = 0;
   virtual std::uint32_t getTickCount() = 0;
@@ -163,6 +178,8 @@ class Win32 {
                                        std::int32_t height, WindowHandle parent, MenuHandle menu,
                                        InstanceHandle instance, WindowProcedure* procedure) = 0;
   virtual bool destroyWindow(WindowHandle window) = 0;
+  // ShowWindowAsync: posts the show to the window's own thread and returns without waiting for it.
+  virtual bool showWindowAsync(WindowHandle window, std::int32_t command) = 0;
   virtual bool isWindow(WindowHandle window) = 0;
   virtual bool getWindowRect(WindowHandle window, Rect* rect) = 0;
   virtual bool moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,

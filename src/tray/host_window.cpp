@@ -154,14 +154,21 @@ std::intptr_t Program::windowProc(WindowHandle window, std::uint32_t message, st
   if (window != host.handle && host.handle != 0) {
     return win.defWindowProcA(window, message, wParam, lParam);
   }
-  // A registered message has no fixed value; 0 means the registration failed and matches nothing.
+  // A registered message has no fixed value; 0 means the registration failed and matches nothing. The
+  // shell's announcement may come as a sent message inside a call of a hide or a show (a ShowWindow
+  // on another thread's window takes the messages sent meanwhile): it is acted on at top level.
   if (host.taskbarCreatedMessage != 0 && message == host.taskbarCreatedMessage) {
     if (!eventsSuppressed) {
-      onTaskbarCreated();
+      win.postMessageA(host.handle, kTaskbarCreatedPosted, 0, 0);
     }
     return 0;
   }
   switch (message) {
+    case kTaskbarCreatedPosted:
+      if (!eventsSuppressed) {
+        onTaskbarCreated();
+      }
+      return 0;
     case kWmTimer:
       if (!eventsSuppressed) {
         if (wParam == host.idleTimer.id && host.idleTimer.running) {
@@ -186,6 +193,23 @@ std::intptr_t Program::windowProc(WindowHandle window, std::uint32_t message, st
       }
       break;
     }
+    // Ends that another program or the system asks for: what is hidden comes back first.
+    case kWmClose:
+      if (!eventsSuppressed) {
+        eventsSuppressed = true;
+        showAllIfHidden();
+      }
+      break;  // the default procedure destroys the window; the loop then ends with 0
+    case kWmQueryEndSession:
+      return 1;
+    case kWmEndSession:
+      // After its answer the session may end the process at any moment, so it ends here.
+      if (wParam != 0 && !eventsSuppressed) {
+        eventsSuppressed = true;
+        showAllIfHidden();
+        endProgram(0);
+      }
+      return 0;
     case kWmDestroy: {
       const std::intptr_t result = win.defWindowProcA(window, message, wParam, lParam);
       onHostWindowDestroyed();

@@ -101,6 +101,17 @@ void Program::applyTrayIcon(IconHandle newIcon, const char* tooltip) {
   host.trayTooltip = newIcon != 0 ? tooltip : nullptr;
 }
 
+// The icon leaves the notification area at once, without anything else of the window's end: for a
+// crash, whose thread can rely on nothing. The handle is left to the process's end.
+void Program::deleteTrayIconNow() {
+  if (__atomic_load_n(&host.trayIcon, __ATOMIC_RELAXED) == 0) {
+    return;
+  }
+  NotifyIconRecord record;
+  fillTrayRecord(record, 0, nullptr);
+  win.shellNotifyIconA(kNimDelete, &record);
+}
+
 // A new notification area has lost the icon. Where it survived (a scaling change) the shell refuses
 // the add, which is fine: the icon is there either way.
 void Program::addTrayIconAgain() {

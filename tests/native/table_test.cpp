@@ -326,8 +326,13 @@ void caseFindWindow(Outcome& outcome) {
   CHECK(outcome, externals.showWindow(window, vantorel::kSwHide) != 0);
   CHECK(outcome, IsWindowVisible(asWindow(window)) == 0);
 
-  // What tells a stored handle from a stale one: the window exists and has the class it had.
-  CHECK(outcome, externals.isWindow(window));
+  // Whether a window is visible, from its style, and what tells a stored handle from a stale one: the
+  // thread that made it and its class.
+  CHECK_EQ(outcome, externals.getWindowLongA(window, vantorel::kGwlStyle) & vantorel::kWsVisible, 0);
+  CHECK(outcome, externals.showWindow(window, vantorel::kSwShowNormal) == 0);
+  CHECK_EQ(outcome, externals.getWindowLongA(window, vantorel::kGwlStyle) & vantorel::kWsVisible, vantorel::kWsVisible);
+  CHECK(outcome, externals.showWindow(window, vantorel::kSwHide) != 0);
+  CHECK_EQ(outcome, externals.getWindowLongA(0, vantorel::kGwlStyle), 0);
   char name[64] = {};
   CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name),
            static_cast<std::int32_t>(std::strlen(kTestClass)));
@@ -340,7 +345,7 @@ void caseFindWindow(Outcome& outcome) {
 
   CHECK(outcome, win.destroyWindow(window));
   CHECK_EQ(outcome, externals.findWindowA(kTestClass, title), 0);
-  CHECK(outcome, !externals.isWindow(window));
+  CHECK_EQ(outcome, externals.getWindowThreadProcessId(window), 0);  // gone: no thread
   CHECK_EQ(outcome, externals.getClassNameA(window, name, sizeof name), 0);
   externals.releaseModules();
 }
@@ -792,8 +797,9 @@ class ForwardingWin32 final : public vantorel::Win32 {
   vantorel::ExternResult registerWindowMessageA(vantorel::ProcAddress fn, const char* name) override {
     return native_.registerWindowMessageA(fn, name);
   }
-  vantorel::ExternResult isWindow(vantorel::ProcAddress fn, vantorel::WindowHandle window) override {
-    return native_.isWindow(fn, window);
+  vantorel::ExternResult getWindowLongA(vantorel::ProcAddress fn, vantorel::WindowHandle window,
+                                        std::int32_t index) override {
+    return native_.getWindowLongA(fn, window, index);
   }
   vantorel::ExternResult getClassNameA(vantorel::ProcAddress fn, vantorel::WindowHandle window, char* buffer,
                                        std::int32_t size) override {
@@ -827,6 +833,10 @@ class ForwardingWin32 final : public vantorel::Win32 {
     return native_.heapFree(heap, flags, memory);
   }
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override { native_.exitProcess(exitCode); }
+  [[noreturn]] void terminateProcess(std::uint32_t exitCode) override { native_.terminateProcess(exitCode); }
+  void setUnhandledExceptionFilter(vantorel::CrashHandler* handler) override {
+    native_.setUnhandledExceptionFilter(handler);
+  }
   void sleep(std::uint32_t milliseconds) override { native_.sleep(milliseconds); }
   std::uint32_t getTickCount() override { return native_.getTickCount(); }
   std::uintptr_t processEnvironmentBlock() override { return native_.processEnvironmentBlock(); }
@@ -845,6 +855,9 @@ class ForwardingWin32 final : public vantorel::Win32 {
                                    procedure);
   }
   bool destroyWindow(vantorel::WindowHandle window) override { return native_.destroyWindow(window); }
+  bool showWindowAsync(vantorel::WindowHandle window, std::int32_t command) override {
+    return native_.showWindowAsync(window, command);
+  }
   bool isWindow(vantorel::WindowHandle window) override { return native_.isWindow(window); }
   bool getWindowRect(vantorel::WindowHandle window, vantorel::Rect* rect) override {
     return native_.getWindowRect(window, rect);
@@ -1056,7 +1069,7 @@ void caseFullPathBinding(Outcome& outcome) {
   CHECK_EQ(outcome, externals.getAsyncKeyState(vantorel::kVkLButton) & 0x7FFEu, 0);
   const std::uint32_t message = externals.registerWindowMessageA("TaskbarCreated");
   CHECK(outcome, message != 0);
-  CHECK(outcome, !externals.isWindow(0));
+  CHECK_EQ(outcome, externals.getWindowLongA(0, vantorel::kGwlStyle), 0);
   char className[8] = {};
   CHECK_EQ(outcome, externals.getClassNameA(0, className, sizeof className), 0);
   CHECK_EQ(outcome, externals.getWindowThreadProcessId(0), 0);

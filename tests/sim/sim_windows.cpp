@@ -159,7 +159,7 @@ enum class SimWindows::Export : std::uint8_t {
   kMagShowSystemCursor,
   kAddDllDirectory,
   kRegisterWindowMessageA,
-  kIsWindow,
+  kGetWindowLongA,
   kGetClassNameA,
   kGetWindowThreadProcessId,
   kChangeWindowMessageFilterEx,
@@ -228,7 +228,7 @@ SimWindows::SimWindows() {
                                                          {2, "MagShowSystemCursor"},
                                                          {1, "AddDllDirectory"},
                                                          {0, "RegisterWindowMessageA"},
-                                                         {0, "IsWindow"},
+                                                         {0, "GetWindowLongA"},
                                                          {0, "GetClassNameA"},
                                                          {0, "GetWindowThreadProcessId"},
                                                          {0, "ChangeWindowMessageFilterEx"},
@@ -297,12 +297,18 @@ void SimWindows::atCall(std::string_view name, std::uint32_t threadId, int nth, 
   callHooks_.push_back(CallHook{std::string(name), threadId, nth, std::move(action)});
 }
 
-void SimWindows::runCallHooks(std::string_view name) {
+void SimWindows::whileShowWindowWaits(std::uint32_t threadId, int nth, std::function<void()> action) {
+  waitHooks_.push_back(CallHook{"ShowWindow", threadId, nth, std::move(action)});
+}
+
+void SimWindows::runCallHooks(std::string_view name) { runHooks(callHooks_, name); }
+
+void SimWindows::runHooks(std::vector<CallHook>& hooks, std::string_view name) {
   std::vector<std::function<void()>> due;
-  for (auto hook = callHooks_.begin(); hook != callHooks_.end();) {
+  for (auto hook = hooks.begin(); hook != hooks.end();) {
     if (hook->name == name && hook->thread == current_ && --hook->remaining == 0) {
       due.push_back(std::move(hook->action));
-      hook = callHooks_.erase(hook);
+      hook = hooks.erase(hook);
     } else {
       ++hook;
     }
@@ -859,6 +865,16 @@ bool SimWindows::destroyWindow(WindowHandle window) {
   return true;
 }
 
+bool SimWindows::showWindowAsync(WindowHandle window, std::int32_t command) {
+  note("ShowWindowAsync", window, command);
+  WindowInfo* w = live(window);
+  if (w == nullptr) {
+    return false;
+  }
+  w->visible = command != kSwHide;  // the window's thread does it soon; the model does it now
+  return true;
+}
+
 bool SimWindows::isWindow(WindowHandle window) {
   note("IsWindow", window);
   return live(window) != nullptr;
@@ -1156,6 +1172,9 @@ ExternResult SimWindows::showWindow(ProcAddress fn, WindowHandle window, std::in
   }
   const bool before = w->visible;
   w->visible = command != kSwHide;
+  if (!waitHooks_.empty()) {
+    runHooks(waitHooks_, "ShowWindow");
+  }
   return result(Export::kShowWindow, before ? 1 : 0);
 }
 
@@ -1307,10 +1326,14 @@ std::uint32_t SimWindows::registeredMessage(const char* name) const {
              : kFirstRegisteredMessage + static_cast<std::uint32_t>(it - registeredMessages_.begin());
 }
 
-ExternResult SimWindows::isWindow(ProcAddress fn, WindowHandle window) {
-  note("IsWindow", window);
-  checkEntry(fn, Export::kIsWindow);
-  return result(Export::kIsWindow, live(window) != nullptr ? 1 : 0);
+ExternResult SimWindows::getWindowLongA(ProcAddress fn, WindowHandle window, std::int32_t index) {
+  note("GetWindowLongA", window, index);
+  checkEntry(fn, Export::kGetWindowLongA);
+  const WindowInfo* w = live(window);
+  if (w == nullptr || index != kGwlStyle) {
+    return result(Export::kGetWindowLongA, 0);
+  }
+  return result(Export::kGetWindowLongA, (w->style & ~kWsVisible) | (w->visible ? kWsVisible : 0u));
 }
 
 ExternResult SimWindows::getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) {
@@ -1577,6 +1600,34 @@ void SimWindows::exitProcess(std::uint32_t code) {
   throw ProcessExit{code};
 }
 
+void SimWindows::terminateProcess(std::uint32_t code) {
+  note("TerminateProcess", code);
+  exitCode = code;
+  throw ProcessExit{code};
+}
+
+void SimWindows::setUnhandledExceptionFilter(CrashHandler* handler) {
+  note("SetUnhandledExceptionFilter", static_cast<const void*>(handler));
+  crashHandler_ = handler;
+}
+
+std::uint32_t SimWindows::startRemoteThread() {
+  ThreadRecord record;
+  record.id = static_cast<std::uint32_t>(threads_.size() + 1);
+  threads_.push_back(record);
+  return record.id;
+}
+
+void SimWindows::raiseUnhandledException(std::uint32_t threadId, std::uint32_t code) {
+  runOnThread(threadId, [&] {
+    if (crashHandler_ != nullptr) {
+      crashHandler_->onCrash(code);
+    }
+  });
+  exitCode = code;
+  throw ProcessExit{code};
+}
+
 std::optional<std::uint32_t> SimWindows::runToExit(const std::function<void()>& body) {
   try {
     body();
@@ -1639,6 +1690,7 @@ void SimWindows::endProcess() {
   foreground = 0;
   magInitialized_ = false;
   openMessageBoxes = 0;
+  crashHandler_ = nullptr;
 }
 
 // ======================================================================================= mutexes

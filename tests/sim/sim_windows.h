@@ -14,14 +14,15 @@
 //   MagShowSystemCursor(show)  WaitForSingleObject(handle, ms)  OpenMutexA(access, inherit, "name")
 //   CreateMutexA(security, owner, "name")  GetDesktopWindow()  FindWindowExA(parent, after, "class", "title")
 //   FindWindowA("class", "title")  GetAsyncKeyState(vk)  RegisterWindowMessageA("name")
-//   IsWindow(h)  GetClassNameA(h, ptr, size)  GetWindowThreadProcessId(h, ptr|null)
+//   GetWindowLongA(h, index)  GetClassNameA(h, ptr, size)  GetWindowThreadProcessId(h, ptr|null)
 //   ChangeWindowMessageFilterEx(h, message, action, ptr|null)  ChangeWindowMessageFilter(message, flag)
 //   GetCurrentThreadId()  CreateThread(security, stackSize, parameter, flags)  CloseHandle(h)
 //   GetProcessHeap()  HeapAlloc(heap, flags, bytes)  HeapFree(heap, flags, ptr)  ExitProcess(code)
+//   TerminateProcess(code)  SetUnhandledExceptionFilter(ptr)
 //   GetTickCount()  ProcessEnvironmentBlock()  ReadMemory32(address)  GetModuleHandleA(null)
 //   RegisterClassExA("class")
 //   CreateWindowExA(exStyle, "class", "title", style, x, y, w, h, parent, menu, instance)
-//   DestroyWindow(h)  IsWindow(h)  GetWindowRect(h, ptr)  MoveWindow(h, x, y, w, h, repaint)
+//   DestroyWindow(h)  ShowWindowAsync(h, cmd)  IsWindow(h)  GetWindowRect(h, ptr)  MoveWindow(h, x, y, w, h, repaint)
 //   GetSystemMetrics(index)  SendMessageA(h, msg, wParam, lParam)  PostMessageA(h, msg, wParam, lParam)
 //   PostQuitMessage(code)  GetMessageA(ptr, h, min, max)  TranslateMessage(h, msg, wParam, lParam)
 //   DispatchMessageA(h, msg, wParam, lParam)  DefWindowProcA(h, msg, wParam, lParam)
@@ -264,6 +265,11 @@ class SimWindows final : public Win32 {
   // stands for what another thread does at that very moment (with runOnThread); when it returns the
   // call goes on. Works with logEnabled off too.
   void atCall(std::string_view name, std::uint32_t threadId, int nth, std::function<void()> action);
+  // A ShowWindow of another thread's window waits for that thread to switch it, and meanwhile handles
+  // the messages sent to the calling thread. Runs `action` inside the `nth` ShowWindow (of a live
+  // window) that thread `threadId` makes from now on: after the window was switched, before the call
+  // returns.
+  void whileShowWindowWaits(std::uint32_t threadId, int nth, std::function<void()> action);
 
   // ==== Clock, scheduled actions, loops ====
   std::uint32_t now() const { return static_cast<std::uint32_t>(clock_); }
@@ -406,6 +412,15 @@ class SimWindows final : public Win32 {
   std::size_t liveHeapBlocks() const { return heapBlocks_.size(); }
   std::optional<std::uint32_t> exitCode;
   std::optional<std::uint32_t> runToExit(const std::function<void()>& body);
+  // ==== Crashes ====
+  // A thread that another program starts in this process (CreateRemoteThread): it runs only when a
+  // test runs code on it (runOnThread, raiseUnhandledException).
+  std::uint32_t startRemoteThread();
+  // Thread `threadId` faults with `code` and nothing of its own handles it: the process's top-level
+  // filter runs on that thread, then the system ends the process with the code (unwinds as
+  // ProcessExit), as when the filter asks for the handler to be executed.
+  [[noreturn]] void raiseUnhandledException(std::uint32_t threadId, std::uint32_t code);
+  CrashHandler* crashHandler() const { return crashHandler_; }
   std::uintptr_t pebAddress = 0x7FFDE000;
   std::uint32_t pebMajor = 10;
   std::uint32_t pebMinor = 0;
@@ -478,7 +493,7 @@ class SimWindows final : public Win32 {
   ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) override;
   ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) override;
   ExternResult registerWindowMessageA(ProcAddress fn, const char* name) override;
-  ExternResult isWindow(ProcAddress fn, WindowHandle window) override;
+  ExternResult getWindowLongA(ProcAddress fn, WindowHandle window, std::int32_t index) override;
   ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) override;
   ExternResult getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) override;
   ExternResult changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
@@ -493,6 +508,8 @@ class SimWindows final : public Win32 {
   void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) override;
   bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) override;
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override;
+  [[noreturn]] void terminateProcess(std::uint32_t exitCode) override;
+  void setUnhandledExceptionFilter(CrashHandler* handler) override;
   void sleep(std::uint32_t milliseconds) override;
   std::uint32_t getTickCount() override;
   std::uintptr_t processEnvironmentBlock() override;
@@ -505,6 +522,7 @@ class SimWindows final : public Win32 {
                                WindowHandle parent, MenuHandle menu, InstanceHandle instance,
                                WindowProcedure* procedure) override;
   bool destroyWindow(WindowHandle window) override;
+  bool showWindowAsync(WindowHandle window, std::int32_t command) override;
   bool isWindow(WindowHandle window) override;
   bool getWindowRect(WindowHandle window, Rect* rect) override;
   bool moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -625,6 +643,8 @@ class SimWindows final : public Win32 {
     }
   }
   void runCallHooks(std::string_view name);
+  struct CallHook;
+  void runHooks(std::vector<CallHook>& hooks, std::string_view name);
   // The entries from `from` on, of thread `threadId` (0: of any thread), whose function name is one of
   // `names`.
   std::vector<std::string> filterLog(std::size_t from, std::uint32_t threadId,
@@ -687,6 +707,8 @@ class SimWindows final : public Win32 {
     std::function<void()> action;
   };
   std::vector<CallHook> callHooks_;
+  std::vector<CallHook> waitHooks_;
+  CrashHandler* crashHandler_ = nullptr;
 
   std::uint64_t clock_ = kStartTime;
   std::uint64_t autoClockLimit_ = kStartTime + kDefaultClockSpan;

@@ -34,6 +34,7 @@ struct Figures {
   std::uint64_t hides = 0;
   std::uint64_t restarts = 0;
   std::uint64_t monitors = 0;
+  std::uint64_t reshows = 0;
 };
 
 class Soak {
@@ -64,9 +65,11 @@ class Soak {
                 static_cast<double>(sim_.now64() - sim::kStartTime) / 3600000.0, seconds, seed_);
     std::printf(
         "soak: %llu events, %llu checks, %llu inputs, %llu clicks, %llu toggles, %llu popups, "
-        "%llu idle hides, %llu shell restarts, %llu monitors plugged in or out\n",
+        "%llu idle hides, %llu shell restarts, %llu monitors plugged in or out, %llu windows shown again by "
+        "the shell\n",
         ull(figures_.events), ull(figures_.checks), ull(figures_.inputs), ull(figures_.clicks), ull(figures_.toggles),
-        ull(figures_.popups), ull(figures_.hides), ull(figures_.restarts), ull(figures_.monitors));
+        ull(figures_.popups), ull(figures_.hides), ull(figures_.restarts), ull(figures_.monitors),
+        ull(figures_.reshows));
     std::printf(
         "soak: %zu idle ticks, %zu click ticks, heap blocks %zu at the start and %zu at the end of the "
         "loop\n",
@@ -117,6 +120,22 @@ class Soak {
   }
   bool secondariesHidden() const { return secondariesVisible(false); }
   bool secondariesShown() const { return secondariesVisible(true); }
+  // Whether the program keeps everything hidden now: hidden by it, and auto-hiding on.
+  bool keptHidden() const {
+    return program_.itemsHidden == 1 && program_.autoHideSuspended == 0 && !suspendedWhileHidden_;
+  }
+  // Whatever the shell shows again while everything is kept hidden is hidden again by the next idle
+  // tick, without input.
+  void expectHiddenAgainAfterOneTick(const char* what) {
+    if (!keptHidden()) {
+      return;
+    }
+    sim_.at(sim_.now64() + 301, [this, what] {
+      if (keptHidden() && sim_.lastInputTime() + 301 <= sim_.now()) {
+        expect(shellHidden() && secondariesHidden(), what);
+      }
+    });
+  }
 
   // What holds between events, whatever came before.
   void checkInvariants() {
@@ -219,10 +238,10 @@ class Soak {
       ++figures_.popups;
       choice_ = 0;
       sim_.clickTrayIcon(program_.host.handle, kTrayIconId, kWmRButtonUp);
-    } else if (kind < 97) {
+    } else if (kind < 96) {
       restartShell();
       settled = now + 3;
-    } else if (kind < 98) {
+    } else if (kind < 97) {
       ++figures_.monitors;
       if (secondaries_.size() > 1 && random_() % 2 == 0) {
         const std::size_t gone = random_() % secondaries_.size();
@@ -230,7 +249,16 @@ class Soak {
         secondaries_.erase(secondaries_.begin() + static_cast<std::ptrdiff_t>(gone));
       } else if (secondaries_.size() < 4) {
         secondaries_.push_back(sim_.addWindow(0, text::kSecondaryTaskbarClass, ""));
+        expectHiddenAgainAfterOneTick("a monitor's new taskbar stayed shown while everything is hidden");
+        settled = now + 302;
       }
+    } else if (kind < 98) {
+      // The shell shows one of its windows again by itself (a notification, a flashing button).
+      ++figures_.reshows;
+      const std::size_t pick = random_() % (2 + secondaries_.size());
+      sim_.setVisible(pick == 0 ? taskbar_ : pick == 1 ? listView_ : secondaries_[pick - 2], true);
+      expectHiddenAgainAfterOneTick("a window the shell showed again stayed shown while everything is hidden");
+      settled = now + 302;
     } else {
       // A quiet spell long enough for the idle watcher to hide everything.
       if (!suspended && !suspendedWhileHidden_) {
@@ -262,7 +290,7 @@ class Soak {
     }
     sim_.trayIcons.clear();
     makeShell();
-    const bool hideExpected = program_.itemsHidden == 1 && program_.autoHideSuspended == 0;
+    const bool hideExpected = keptHidden();
     if (hideExpected) {
       suspendedWhileHidden_ = false;  // the new windows are hidden, whatever the old ones were
     }

@@ -110,9 +110,9 @@ TEST_P(DiscoveryTest, FindsTheTargetsAndSaysWhatItFound) {
   sim.setWindowsVersion(c.major, c.minor);
   const Found expected = c.layout(sim);
   program.discoverShellWindows();
-  EXPECT_EQ(program.shellTargets.desktopListView, expected.listView);
-  EXPECT_EQ(program.shellTargets.taskbarWindow, expected.taskbar);
-  EXPECT_EQ(program.shellTargets.startButtonWindow, expected.startButton);
+  EXPECT_EQ(program.shellTargets.desktopListView.handle, expected.listView);
+  EXPECT_EQ(program.shellTargets.taskbarWindow.handle, expected.taskbar);
+  EXPECT_EQ(program.shellTargets.startButtonWindow.handle, expected.startButton);
   std::vector<std::u16string> messages;
   for (const auto& box : sim.messageBoxes) {
     EXPECT_EQ(box.title, text::kMessageTitle);
@@ -166,7 +166,7 @@ TEST_F(DiscoveryTest, OnALaterVersionEveryWorkerWIsSearchedThenTheTopLevelThenPr
                           call("FindWindowExA", progman, 0, "SHELLDLL_DefView", ""),
                           call("FindWindowExA", defView, 0, "SysListView32", "FolderView"),
                           call("FindWindowA", "Shell_TrayWnd", nullptr)));
-  EXPECT_EQ(program.shellTargets.desktopListView, f.listView);
+  EXPECT_EQ(program.shellTargets.desktopListView.handle, f.listView);
 }
 
 TEST_F(DiscoveryTest, OnWindows7ProgramManagerIsLookedUpTwiceAndSuccessShownOnce) {
@@ -242,11 +242,12 @@ TEST_P(StartButtonTest, IsTheTopLevelButtonOfTheTaskbarsThread) {
   sim.removeWindow(sim.windowsOfClass(text::kTaskbarClass).at(0));
   const WindowHandle expected = c.layout(sim);
   program.discoverShellWindows();
-  EXPECT_EQ(program.shellTargets.startButtonWindow, expected);
+  EXPECT_EQ(program.shellTargets.startButtonWindow.handle, expected);
   // Vista takes the path of the later versions everywhere else.
   EXPECT_EQ(sim.calls({"GetDesktopWindow"}).size(), c.minor == 0 ? 1u : 0u);
   if (expected != 0) {
-    prepareHandlers(Desktop{0, 0, program.shellTargets.desktopListView, program.shellTargets.taskbarWindow, expected});
+    prepareHandlers(Desktop{0, 0, program.shellTargets.desktopListView.handle,
+                            program.shellTargets.taskbarWindow.handle, expected});
     program.hideAll(false);
     EXPECT_FALSE(sim.visible(expected));
     program.showAll();

@@ -23,11 +23,10 @@ class EngineTest : public ProgramTest {
 TEST_F(EngineTest, HideAndShowIssueTheirCallsInOrderOnLaterVersions) {
   sim.setWindowsVersion(10, 0);
   program.hideAll(true);
-  program.hideAll(false);
+  program.hideAll(false);  // what is hidden already gets no call
   program.showAll();
   EXPECT_THAT(showCalls(), ElementsAre(call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
                                        call("ShowSystemCursor", 0),  //
-                                       call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
                                        call("ShowWindow", desktop.listView, 1), call("ShowWindow", desktop.taskbar, 1),
                                        call("ShowSystemCursor", 1)));
   // The start button is never touched off Windows 7, whatever its handle holds.
@@ -61,7 +60,7 @@ TEST_F(EngineTest, NothingFoundSwitchesOnlyThePointerAndCountsNothing) {
   // A handle of 0 is passed to no call at all.
   EXPECT_THAT(showCalls(),
               ElementsAre(call("ShowSystemCursor", 0), call("ShowSystemCursor", 1), call("ShowSystemCursor", 1)));
-  EXPECT_THAT(sim.calls({"IsWindow", "GetClassNameA", "FindWindowExA"}), IsEmpty());
+  EXPECT_THAT(sim.calls({"GetWindowThreadProcessId", "GetClassNameA", "FindWindowExA"}), IsEmpty());
   EXPECT_TRUE(sim.cursorVisible());
 }
 
@@ -96,14 +95,14 @@ TEST_P(ProbeTest, DiscoveryHideAndShowTakeTheStartButtonOnlyFor60And61) {
   const bool startButton = c.expected == kWindows7 || c.expected == kWindowsVista;
   const Desktop d = addProgmanDesktop(/*withStartButton=*/true);
   program.discoverShellWindows();
-  EXPECT_EQ(program.shellTargets.startButtonWindow, startButton ? d.startButton : 0u);
+  EXPECT_EQ(program.shellTargets.startButtonWindow.handle, startButton ? d.startButton : 0u);
   EXPECT_EQ(sim.calls({"GetDesktopWindow"}).size(), windows7 ? 0u : 1u);
   prepareHandlers(d);  // the start button's handle is known either way
   sim.clearLog();
   program.hideAll(true);
   program.hideAll(false);
   program.showAll();
-  EXPECT_EQ(sim.calls({"ShowWindow"}).size(), startButton ? 9u : 6u);
+  EXPECT_EQ(sim.calls({"ShowWindow"}).size(), startButton ? 6u : 4u);
   EXPECT_TRUE(sim.visible(d.startButton));
 }
 

@@ -72,9 +72,15 @@ class ProgramTest : public ::testing::Test {
   void prepareHandlers(const Desktop& d) {
     program.guiThreadId = sim.guiThreadId();
     program.lastInputInfo = &lastInput;
-    program.shellTargets.desktopListView = d.listView;
-    program.shellTargets.taskbarWindow = d.taskbar;
-    program.shellTargets.startButtonWindow = d.startButton;
+    program.shellTargets.desktopListView = shellWindow(d.listView);
+    program.shellTargets.taskbarWindow = shellWindow(d.taskbar);
+    program.shellTargets.startButtonWindow = shellWindow(d.startButton);
+  }
+
+  // A window of the shell as discovery stores it: with the thread that made it.
+  ShellWindow shellWindow(WindowHandle handle) const {
+    const sim::WindowInfo* w = sim.window(handle);
+    return w == nullptr ? ShellWindow{} : ShellWindow{handle, w->foreignThread};
   }
 
   std::vector<std::string> showCalls() const {

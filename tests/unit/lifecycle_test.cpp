@@ -29,6 +29,7 @@ TEST_F(LifecycleTest, StartUpRunsTheWorkerToItsEndBeforeTheHideAndTheLoop) {
   EXPECT_EQ(runProgram(), 0u);
   const std::uint32_t taskbarCreated = sim.registeredMessage("TaskbarCreated");
   ASSERT_NE(taskbarCreated, 0u);
+  EXPECT_THAT(sim.log.front(), ::testing::StartsWith("SetUnhandledExceptionFilter("));  // before anything else
   EXPECT_THAT(sim.calls({"HeapAlloc", "CreateWindowExA", "RegisterWindowMessageA", "ChangeWindowMessageFilterEx",
                          "ChangeWindowMessageFilter", "SetTimer", "CreateThread", "OpenMutexA", "CreateMutexA",
                          "MessageBoxW", "Shell_NotifyIconA", "WaitForSingleObject", "CloseHandle", "ShowWindow"}),
@@ -43,7 +44,8 @@ TEST_F(LifecycleTest, StartUpRunsTheWorkerToItsEndBeforeTheHideAndTheLoop) {
                           ::testing::StartsWith("Shell_NotifyIconA(0, 88, "),
                           ::testing::StartsWith("WaitForSingleObject("), ::testing::StartsWith("CloseHandle("),
                           call("ShowWindow", d.listView, 0), call("ShowWindow", d.taskbar, 0),
-                          // the end, with the window's destruction
+                          // the end: what is hidden is shown, then the window goes with its icon
+                          call("ShowWindow", d.listView, 1), call("ShowWindow", d.taskbar, 1),
                           call("Shell_NotifyIconA", kNimDelete, 88, program.host.handle, 100, 0, 0, 0, "")));
   for (std::size_t i = 0; i < sim.log.size(); ++i) {
     if (sim.log[i].starts_with("RegisterWindowMessageA(")) {
@@ -78,14 +80,11 @@ TEST_F(LifecycleTest, NoTickRunsDuringStartUpAndEachTimerDeliversOneTickAfterALo
   EXPECT_EQ(program.itemsHidden, 0);
 }
 
-TEST_F(LifecycleTest, AQuitMessageFromOutsideEndsWithItsCodeAndLeavesThingsHidden) {
-  const Desktop d = addWorkerWDesktop();
+TEST_F(LifecycleTest, AQuitMessageFromOutsideEndsWithItsCodeAndReleasesEverything) {
+  addWorkerWDesktop();
   sim.setLastInputTime(100000);
   sim.at(100000 + 4000, [&] { sim.postQuit(7); });
   EXPECT_EQ(runProgram(), 7u);
-  EXPECT_FALSE(sim.visible(d.listView));
-  EXPECT_FALSE(sim.visible(d.taskbar));
-  EXPECT_FALSE(sim.cursorVisible());  // hidden by the idle watcher at 3.3 s
   EXPECT_THAT(sim.trayIcons, IsEmpty());
   EXPECT_EQ(sim.liveHeapBlocks(), 0u);
   EXPECT_EQ(sim.liveIcons(), 0u);
@@ -93,16 +92,6 @@ TEST_F(LifecycleTest, AQuitMessageFromOutsideEndsWithItsCodeAndLeavesThingsHidde
   EXPECT_EQ(sim.moduleReferences("user32.dll"), 0);
   EXPECT_EQ(sim.moduleReferences("kernel32.dll"), 0);
   EXPECT_THAT(sim.calls({"HeapFree"}), ElementsAre(call("HeapFree", sim::kProcessHeap, 0, sim::kPtr)));
-}
-
-TEST_F(LifecycleTest, TheHostWindowClosedFromOutsideEndsWithZero) {
-  const Desktop d = addWorkerWDesktop();
-  sim.at(100000 + 200, [&] { sim.closeWindow(hostWindow()); });
-  EXPECT_EQ(runProgram(), 0u);
-  EXPECT_THAT(sim.trayIcons, IsEmpty());
-  EXPECT_EQ(sim.liveHeapBlocks(), 0u);
-  EXPECT_FALSE(sim.visible(d.taskbar));  // not shown again
-  EXPECT_EQ(sim.calls({"DestroyWindow"}).size(), 1u);
 }
 
 TEST_F(LifecycleTest, NoMemoryForTheInputRecordIsFatalBeforeAnyWindow) {
@@ -314,14 +303,18 @@ TEST_F(LifecycleTest, AWorkerThatCannotStartLeavesEverythingButThePointerAlone) 
   const Desktop d = addWorkerWDesktop();
   sim.failThreadCreation = true;
   sim.setLastInputTime(100000);
-  sim.at(100000 + 3500, [&] { sim.postQuit(3); });
+  sim.at(100000 + 3500, [&] {
+    EXPECT_FALSE(sim.cursorVisible());  // the idle hide still reaches the pointer
+    sim.postQuit(3);
+  });
   EXPECT_EQ(runProgram(), 3u);
-  EXPECT_THAT(sim.calls({"OpenMutexA", "FindWindowExA", "Shell_NotifyIconA", "MessageBoxW"}), IsEmpty());
+  EXPECT_THAT(sim.calls({"OpenMutexA", "FindWindowExA", "FindWindowA", "Shell_NotifyIconA", "MessageBoxW"}), IsEmpty());
   EXPECT_THAT(sim.calls({"WaitForSingleObject", "CloseHandle"}),
               ElementsAre(call("WaitForSingleObject", 0, 4294967295u), call("CloseHandle", 0)));
+  EXPECT_THAT(sim.calls({"ShowWindow"}), IsEmpty());
   EXPECT_TRUE(sim.visible(d.taskbar));
   EXPECT_TRUE(sim.visible(d.listView));
-  EXPECT_FALSE(sim.cursorVisible());  // the idle hide still reaches the pointer
+  EXPECT_TRUE(sim.cursorVisible());  // and the end brings it back
 }
 
 TEST_F(LifecycleTest, ASecondInstanceIsRefusedOnTheWorkerWithZeroAndTouchesNothing) {

@@ -79,9 +79,9 @@ TEST_P(RestartTest, AddsTheIconAgainFindsTheNewWindowsAndHidesThemOnlyIfAllIsHid
   });
   sim.at(kStart + c.restartAt + 1, [&] {
     // The broadcast has been handled, with no box and no change to the pointer.
-    EXPECT_EQ(program.shellTargets.desktopListView, fresh.listView);
-    EXPECT_EQ(program.shellTargets.taskbarWindow, fresh.taskbar);
-    EXPECT_EQ(program.shellTargets.startButtonWindow, c.minor == 1 ? fresh.startButton : 0u);
+    EXPECT_EQ(program.shellTargets.desktopListView.handle, fresh.listView);
+    EXPECT_EQ(program.shellTargets.taskbarWindow.handle, fresh.taskbar);
+    EXPECT_EQ(program.shellTargets.startButtonWindow.handle, c.minor == 1 ? fresh.startButton : 0u);
     EXPECT_EQ(hidden(fresh), c.newWindowsHidden);
     EXPECT_EQ(shown(fresh), !c.newWindowsHidden);
     if (c.minor == 1) {
@@ -165,79 +165,6 @@ TEST_F(ShellChangesTest, WithoutAnIconNothingIsAdded) {
   EXPECT_THAT(sim.calls({"Shell_NotifyIconA"}), IsEmpty());
 }
 
-// ---- the desktop's list view after the taskbar ----
-
-struct LateListViewCase {
-  const char* name;
-  std::uint64_t listViewAfter;  // ms after the broadcast
-  bool inputFirst;              // everything shown again before the broadcast
-  bool found;
-};
-
-class LateListViewTest : public ShellChangesTest, public ::testing::WithParamInterface<LateListViewCase> {};
-
-TEST_P(LateListViewTest, IsLookedForByTheIdleTicksOfTheNextTenSeconds) {
-  const LateListViewCase& c = GetParam();
-  addWorkerWDesktop();
-  const std::uint64_t restart = kStart + 4000;  // everything hidden by idle at 3.3 s
-  if (c.inputFirst) {
-    sim.at(restart - 200, [&] { sim.input(); });
-  }
-  WindowHandle progman = 0;
-  WindowHandle taskbar = 0;
-  sim.at(restart, [&] {
-    shellEnds();
-    // The taskbar first; Program Manager with its DefView and list view later.
-    taskbar = sim.addWindow(0, text::kTaskbarClass, "");
-    EXPECT_EQ(sim.broadcastFromShell(taskbarCreated()), 1);
-  });
-  WindowHandle listView = 0;
-  sim.at(restart + c.listViewAfter, [&] {
-    progman = sim.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
-    listView =
-        sim.addWindow(sim.addWindow(progman, text::kDefViewClass, ""), text::kListViewClass, text::kListViewTitle);
-  });
-  // One idle tick later: found (or not), and hidden at once only while everything is hidden.
-  sim.at(restart + c.listViewAfter + 301, [&] {
-    EXPECT_EQ(program.shellTargets.desktopListView, c.found ? listView : 0u);
-    EXPECT_EQ(sim.visible(listView), !(c.found && !c.inputFirst));
-  });
-  std::size_t mark = 0;
-  std::vector<std::string> tickCalls;
-  sim.at(restart + 10100, [&] { mark = sim.log.size(); });
-  sim.at(restart + 12000, [&] {
-    for (std::size_t i = mark; i < sim.log.size(); ++i) {
-      tickCalls.push_back(sim.log[i]);
-    }
-    sim.postQuit(0);
-  });
-  EXPECT_EQ(runProgram(), 0u);
-
-  EXPECT_EQ(program.shellTargets.desktopListView, c.found ? listView : 0u);
-  EXPECT_EQ(program.shellTargets.taskbarWindow, taskbar);
-  if (!c.found) {
-    EXPECT_TRUE(sim.visible(listView));  // never found, so no hide touched it
-  }
-  EXPECT_EQ(sim.messageBoxes.size(), 1u);  // start-up's "WIN10 Success!" only
-  // Once the ten seconds are over, an idle tick makes exactly the calls it always made.
-  std::erase_if(tickCalls, [](const std::string& entry) {
-    return entry.starts_with("DispatchMessageA(") || entry.starts_with("GetMessageA(") ||
-           entry.starts_with("TranslateMessage(") || entry.starts_with("GetAsyncKeyState(");
-  });
-  ASSERT_EQ(tickCalls.size(), 14u);  // seven idle ticks, 10.1 s to 11.9 s after the broadcast
-  for (std::size_t i = 0; i + 1 < tickCalls.size(); i += 2) {
-    EXPECT_EQ(tickCalls[i], "GetLastInputInfo(ptr)") << i;
-    EXPECT_EQ(tickCalls[i + 1], "GetTickCount()") << i;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Times, LateListViewTest,
-                         ::testing::Values(LateListViewCase{"afterTwoSecondsWhileHidden", 2000, false, true},
-                                           LateListViewCase{"afterNineSecondsWhileHidden", 9500, false, true},
-                                           LateListViewCase{"afterTwoSecondsWhileShown", 2000, true, true},
-                                           LateListViewCase{"afterElevenSeconds", 11000, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(ShellChangesTest, WithoutTheShellsMessageAnIdleTickMakesOnlyItsTwoCalls) {
   addWorkerWDesktop();
   std::size_t mark = 0;
@@ -265,8 +192,8 @@ TEST_F(ShellChangesTest, StartedBeforeTheShellTheProgramFindsItWhenItsTaskbarIsC
     d = shellStarts();
   });
   sim.at(kStart + 2001, [&] {
-    EXPECT_EQ(program.shellTargets.desktopListView, d.listView);
-    EXPECT_EQ(program.shellTargets.taskbarWindow, d.taskbar);
+    EXPECT_EQ(program.shellTargets.desktopListView.handle, d.listView);
+    EXPECT_EQ(program.shellTargets.taskbarWindow.handle, d.taskbar);
     EXPECT_TRUE(hidden(d));  // the start-up hide's state holds for the shell's windows too
     EXPECT_TRUE(sim.cursorVisible());
     ASSERT_EQ(sim.trayIcons.size(), 1u);
@@ -336,7 +263,7 @@ TEST_P(FilterTest, AnElevatedProgramLetsTheShellsMessageThrough) {
   });
   sim.at(kStart + 4001, [&] { sim.postQuit(0); });
   EXPECT_EQ(runProgram(), 0u);  // a missing filter function is not fatal
-  EXPECT_EQ(program.shellTargets.taskbarWindow, c.received ? fresh.taskbar : old.taskbar);
+  EXPECT_EQ(program.shellTargets.taskbarWindow.handle, c.received ? fresh.taskbar : old.taskbar);
   const auto filters = sim.calls({"ChangeWindowMessageFilterEx", "ChangeWindowMessageFilter"});
   if (c.filterCall == nullptr) {
     EXPECT_THAT(filters, IsEmpty());
@@ -357,22 +284,25 @@ INSTANTIATE_TEST_SUITE_P(Systems, FilterTest,
 
 // ---- stored handles ----
 
-TEST_F(ShellChangesTest, AHideOrShowSkipsHandlesOfWindowsThatAreGoneOrOfAnotherClass) {
+TEST_F(ShellChangesTest, AHideOrShowSkipsHandlesOfWindowsThatAreGoneOrAreOthersNow) {
   const Desktop d = addProgmanDesktop(/*withStartButton=*/true);
   sim.setWindowsVersion(6, 1);
   prepareHandlers(d);
-  // The shell ended; Windows gave two of its handles to windows of other programs.
+  // The shell ended; Windows gave two of its handles to windows of other programs, one of them of the
+  // very class the handle was found as.
   shellEnds();
-  sim.reuseHandle(d.listView, 0, "Edit", "");
-  sim.reuseHandle(d.taskbar, 0, "SysListView32", "FolderView");  // a list view, but not as a taskbar
+  sim.reuseHandle(d.listView, 0, text::kListViewClass, text::kListViewTitle, true, /*thread=*/2000);
+  sim.reuseHandle(d.taskbar, 0, "Edit", "");
   sim.clearLog();
   program.hideAll(true);
   program.showAll();
   EXPECT_THAT(showCalls(), ElementsAre(call("ShowSystemCursor", 0), call("ShowSystemCursor", 1)));
   EXPECT_TRUE(sim.visible(d.listView));
   EXPECT_TRUE(sim.visible(d.taskbar));
-  // Only what could be checked was: the start button's handle names no window at all.
-  EXPECT_THAT(sim.calls({"IsWindow", "GetClassNameA"}), ::testing::Contains(call("IsWindow", d.startButton)));
+  // Only what could be checked was: the start button's handle names no window at all, so it has no
+  // thread and its class is not asked for.
+  EXPECT_THAT(sim.calls({"GetWindowThreadProcessId"}),
+              ::testing::Contains(call("GetWindowThreadProcessId", d.startButton, nullptr)));
   EXPECT_THAT(sim.calls({"GetClassNameA"}),
               ::testing::Not(::testing::Contains(::testing::HasSubstr(std::to_string(d.startButton)))));
 }
@@ -401,32 +331,29 @@ class SecondaryTaskbarTest : public ShellChangesTest {
   Desktop desktop;
 };
 
-TEST_F(SecondaryTaskbarTest, FollowTheMainTaskbarRightAfterItAndOneHiddenByAnotherProgramStaysHidden) {
+TEST_F(SecondaryTaskbarTest, FollowTheMainTaskbarAndOneHiddenByAnotherProgramStaysHidden) {
   const WindowHandle first = addSecondary();
   const WindowHandle elsewhere = addSecondary(/*visible=*/false);  // hidden by another program
   const WindowHandle second = addSecondary();
   program.hideAll(true);
-  EXPECT_THAT(
-      sim.calls({"ShowWindow", "ShowSystemCursor", "FindWindowExA"}),
-      ElementsAre(call("ShowWindow", desktop.listView, 0), call("ShowWindow", desktop.taskbar, 0),
-                  call("FindWindowExA", 0, 0, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", first, 0),
-                  call("FindWindowExA", 0, first, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", elsewhere, 0),
-                  call("FindWindowExA", 0, elsewhere, "Shell_SecondaryTrayWnd", nullptr), call("ShowWindow", second, 0),
-                  call("FindWindowExA", 0, second, "Shell_SecondaryTrayWnd", nullptr), call("ShowSystemCursor", 0)));
   EXPECT_FALSE(sim.visible(first));
   EXPECT_FALSE(sim.visible(second));
-  sim.clearLog();
+  // They go with the main taskbar, before the pointer.
+  const std::vector<std::string> hides = showCalls();
+  ASSERT_EQ(hides.size(), 5u);
+  EXPECT_EQ(hides[1], call("ShowWindow", desktop.taskbar, 0));
+  EXPECT_EQ(hides[4], call("ShowSystemCursor", 0));
   program.showAll();
-  EXPECT_THAT(showCalls(),
-              ElementsAre(call("ShowWindow", desktop.listView, 1), call("ShowWindow", desktop.taskbar, 1),
-                          call("ShowWindow", first, 1), call("ShowWindow", second, 1), call("ShowSystemCursor", 1)));
   EXPECT_TRUE(sim.visible(first));
   EXPECT_TRUE(sim.visible(second));
   EXPECT_FALSE(sim.visible(elsewhere));
+  EXPECT_THAT(sim.calls({"ShowWindow"}),
+              ::testing::Not(::testing::Contains(::testing::HasSubstr("(" + std::to_string(elsewhere) + ","))));
   // The list went with the show: a second show shows no further monitor's taskbar.
   sim.clearLog();
+  sim.setVisible(first, false);
   program.showAll();
-  EXPECT_EQ(showCalls().size(), 3u);
+  EXPECT_FALSE(sim.visible(first));
 }
 
 TEST_F(SecondaryTaskbarTest, AreLookedUpAtEachHideAsMonitorsComeAndGo) {

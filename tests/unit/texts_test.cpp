@@ -59,13 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShownText{text::kSecondInstance, "\xB1\xBE\xB9\xA4\xBE\xDF\xBD\xFB\xD6\xB9\xB6\xE0\xBF\xAA"},  // 本工具禁止多开
         ShownText{text::kIdleTimeFailed,
                   "\xC8\xA1\xCF\xB5\xCD\xB3\xBF\xD5\xCF\xD0\xCA\xB1\xBC\xE4\xCA\xA7\xB0\xDC"},  // 取系统空闲时间失败
-        ShownText{text::kWin10Success, "WIN10 Success!"}, ShownText{text::kSuccess, "Success!"},
-        ShownText{text::kIdleTimerName,
-                  "\xCA\xB1\xD6\xD3"
-                  "1"},  // 时钟1
-        ShownText{text::kClickTimerName,
-                  "\xCA\xB1\xD6\xD3"
-                  "2"}));  // 时钟2
+        ShownText{text::kWin10Success, "WIN10 Success!"}, ShownText{text::kSuccess, "Success!"}));
 
 bool isAscii(std::string_view text) {
   for (const char c : text) {

@@ -24,6 +24,8 @@ static_assert(kLoadWithAlteredSearchPath == LOAD_WITH_ALTERED_SEARCH_PATH && kMa
 
 static_assert(kWmNull == WM_NULL && kWmCreate == WM_CREATE && kWmDestroy == WM_DESTROY);
 static_assert(kWmClose == WM_CLOSE && kWmQuit == WM_QUIT && kWmSetFont == WM_SETFONT);
+static_assert(kWmQueryEndSession == WM_QUERYENDSESSION && kWmEndSession == WM_ENDSESSION);
+static_assert(kGwlStyle == GWL_STYLE);
 static_assert(kWmSetIcon == WM_SETICON && kWmContextMenu == WM_CONTEXTMENU);
 static_assert(kWmCommand == WM_COMMAND && kWmTimer == WM_TIMER && kWmMouseMove == WM_MOUSEMOVE);
 static_assert(kWmLButtonDown == WM_LBUTTONDOWN && kWmLButtonUp == WM_LBUTTONUP);
@@ -143,6 +145,19 @@ LRESULT CALLBACK windowProcedureEntry(HWND window, UINT message, WPARAM wParam, 
   return result;
 }
 
+// The program's handler of exceptions that nothing else handles, set once before any other thread
+// exists.
+CrashHandler* g_crashHandler = nullptr;
+
+// The process's top-level filter: the handler shows what the program hid, then the process ends
+// with the exception's code (EXCEPTION_EXECUTE_HANDLER: no debugger, no report dialog in its way).
+LONG WINAPI topLevelExceptionFilter(EXCEPTION_POINTERS* exception) {
+  if (g_crashHandler != nullptr) {
+    g_crashHandler->onCrash(exception->ExceptionRecord->ExceptionCode);
+  }
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 DWORD WINAPI threadEntry(LPVOID start) {
   const auto* threadStart = static_cast<const NativeWin32::ThreadStart*>(start);
   return threadStart->body->threadMain(threadStart->parameter);
@@ -213,7 +228,9 @@ ExternResult NativeWin32::registerWindowMessageA(ProcAddress fn, const char* nam
   return callChecked(fn, static_cast<const void*>(name));
 }
 
-ExternResult NativeWin32::isWindow(ProcAddress fn, WindowHandle window) { return callChecked(fn, window); }
+ExternResult NativeWin32::getWindowLongA(ProcAddress fn, WindowHandle window, std::int32_t index) {
+  return callChecked(fn, window, index);
+}
 
 ExternResult NativeWin32::getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) {
   return callChecked(fn, window, static_cast<const void*>(buffer), size);
@@ -262,6 +279,17 @@ bool NativeWin32::heapFree(HeapHandle heap, std::uint32_t flags, void* memory) {
 
 void NativeWin32::exitProcess(std::uint32_t exitCode) { ExitProcess(exitCode); }
 
+void NativeWin32::terminateProcess(std::uint32_t exitCode) {
+  for (;;) {
+    TerminateProcess(GetCurrentProcess(), exitCode);
+  }
+}
+
+void NativeWin32::setUnhandledExceptionFilter(CrashHandler* handler) {
+  g_crashHandler = handler;
+  SetUnhandledExceptionFilter(topLevelExceptionFilter);
+}
+
 void NativeWin32::sleep(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 std::uint32_t NativeWin32::getTickCount() { return GetTickCount(); }
@@ -305,6 +333,10 @@ WindowHandle NativeWin32::createWindowExA(std::uint32_t exStyle, const char* cla
 }
 
 bool NativeWin32::destroyWindow(WindowHandle window) { return DestroyWindow(toHandle<HWND>(window)) != 0; }
+
+bool NativeWin32::showWindowAsync(WindowHandle window, std::int32_t command) {
+  return ShowWindowAsync(toHandle<HWND>(window), command) != 0;
+}
 
 bool NativeWin32::isWindow(WindowHandle window) { return IsWindow(toHandle<HWND>(window)) != 0; }
 

@@ -42,7 +42,7 @@ class NativeWin32 final : public Win32 {
   ExternResult findWindowA(ProcAddress fn, const char* className, const char* title) override;
   ExternResult getAsyncKeyState(ProcAddress fn, std::int32_t virtualKey) override;
   ExternResult registerWindowMessageA(ProcAddress fn, const char* name) override;
-  ExternResult isWindow(ProcAddress fn, WindowHandle window) override;
+  ExternResult getWindowLongA(ProcAddress fn, WindowHandle window, std::int32_t index) override;
   ExternResult getClassNameA(ProcAddress fn, WindowHandle window, char* buffer, std::int32_t size) override;
   ExternResult getWindowThreadProcessId(ProcAddress fn, WindowHandle window, std::uint32_t* processId) override;
   ExternResult changeWindowMessageFilterEx(ProcAddress fn, WindowHandle window, std::uint32_t message,
@@ -57,6 +57,8 @@ class NativeWin32 final : public Win32 {
   void* heapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) override;
   bool heapFree(HeapHandle heap, std::uint32_t flags, void* memory) override;
   [[noreturn]] void exitProcess(std::uint32_t exitCode) override;
+  [[noreturn]] void terminateProcess(std::uint32_t exitCode) override;
+  void setUnhandledExceptionFilter(CrashHandler* handler) override;
   void sleep(std::uint32_t milliseconds) override;
   std::uint32_t getTickCount() override;
   std::uintptr_t processEnvironmentBlock() override;
@@ -69,6 +71,7 @@ class NativeWin32 final : public Win32 {
                                WindowHandle parent, MenuHandle menu, InstanceHandle instance,
                                WindowProcedure* procedure) override;
   bool destroyWindow(WindowHandle window) override;
+  bool showWindowAsync(WindowHandle window, std::int32_t command) override;
   bool isWindow(WindowHandle window) override;
   bool getWindowRect(WindowHandle window, Rect* rect) override;
   bool moveWindow(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
