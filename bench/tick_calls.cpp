@@ -5,6 +5,9 @@
 //   tick_calls hidden N [SECONDS]   no input: the program hides everything 3 s after its start-up
 //                                   and then only ticks; the ticks of the last SECONDS (default 30)
 //   tick_calls shown N [SECONDS]    the user at work (input every 500 ms): everything shown
+//   tick_calls no-list-view N [SECONDS]
+//                                   as hidden, on a desktop without its tree (the shell's desktop not
+//                                   made yet, or Wine's): the list view is looked for at every tick
 //
 // Prints one line per timer, "<state> <N> <timer> ticks <T> calls <min> <max> <names>": the calls of
 // each tick without the message cycle around it (GetMessageA, TranslateMessage, DispatchMessageA) and
@@ -64,14 +67,16 @@ struct TimerCount {
   std::map<std::string, int, std::less<>> calls;  // by function, over all ticks
 };
 
-int run(bool hidden, int secondaries, std::uint32_t seconds) {
+int run(const char* state, bool hidden, bool tree, int secondaries, std::uint32_t seconds) {
   SimWindows sim;
   vantorel::Program program{sim};
-  const WindowHandle progman = sim.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
-  const WindowHandle defView = sim.addWindow(progman, text::kDefViewClass, "");
-  const WindowHandle listView = sim.addWindow(defView, text::kListViewClass, text::kListViewTitle);
-  const WindowHandle taskbar = sim.addWindow(0, text::kTaskbarClass, "");
-  std::vector<WindowHandle> shell{listView, taskbar};
+  std::vector<WindowHandle> shell;
+  if (tree) {
+    const WindowHandle progman = sim.addWindow(0, text::kProgmanClass, text::kProgmanTitle);
+    const WindowHandle defView = sim.addWindow(progman, text::kDefViewClass, "");
+    shell.push_back(sim.addWindow(defView, text::kListViewClass, text::kListViewTitle));
+  }
+  shell.push_back(sim.addWindow(0, text::kTaskbarClass, ""));
   for (int i = 0; i < secondaries; ++i) {
     shell.push_back(sim.addWindow(0, text::kSecondaryTaskbarClass, ""));
   }
@@ -132,7 +137,6 @@ int run(bool hidden, int secondaries, std::uint32_t seconds) {
     }
   }
 
-  const char* state = hidden ? "hidden" : "shown";
   bool counted = true;
   for (const auto& [id, name] : {std::pair<std::uintptr_t, const char*>{1, "idle"}, {2, "click"}}) {
     const auto found = timers.find(id);
@@ -151,19 +155,22 @@ int run(bool hidden, int secondaries, std::uint32_t seconds) {
   const int total = static_cast<int>(shell.size());
   const char* shellState = visible == 0 ? "hidden" : visible == total ? "shown" : "mixed";
   std::printf("state %s shell %s\n", state, shellState);
-  return counted && std::strcmp(shellState, state) == 0 ? 0 : 1;
+  return counted && std::strcmp(shellState, hidden ? "hidden" : "shown") == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && (std::strcmp(argv[1], "hidden") == 0 || std::strcmp(argv[1], "shown") == 0)) {
+  if (argc >= 3) {
+    const bool shown = std::strcmp(argv[1], "shown") == 0;
+    const bool noTree = std::strcmp(argv[1], "no-list-view") == 0;
     const int secondaries = std::atoi(argv[2]);
     const long seconds = argc > 3 ? std::atol(argv[3]) : 30;
-    if (secondaries >= 0 && secondaries <= 16 && seconds > 0) {
-      return run(std::strcmp(argv[1], "hidden") == 0, secondaries, static_cast<std::uint32_t>(seconds));
+    if ((shown || noTree || std::strcmp(argv[1], "hidden") == 0) && secondaries >= 0 && secondaries <= 16 &&
+        seconds > 0) {
+      return run(argv[1], !shown, !noTree, secondaries, static_cast<std::uint32_t>(seconds));
     }
   }
-  std::fprintf(stderr, "usage: tick_calls hidden|shown SECONDARY-TASKBARS [SECONDS]\n");
+  std::fprintf(stderr, "usage: tick_calls hidden|shown|no-list-view SECONDARY-TASKBARS [SECONDS]\n");
   return 2;
 }
