@@ -212,8 +212,8 @@ void Program::onCrash(std::uint32_t exceptionCode) {
     }
     waitForever();  // another thread's crash is being handled; that thread lets the process end
   }
-  // The end first: from here on no handler runs and no hide begins (hideAll looks after counting
-  // itself under way, so either it sees the end or this thread sees its hide).
+  // The end first: from here on no handler runs and no hide begins. hideAll counts itself under way
+  // before it looks for the end, so either it sees the end or this thread sees its hide.
   eventsSuppressed.store(true, std::memory_order_seq_cst);
   restoreNow();
   const std::uint32_t gui = __atomic_load_n(&guiThreadId, __ATOMIC_RELAXED);

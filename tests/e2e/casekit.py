@@ -269,13 +269,30 @@ def window_events(text: str, window: str, after_tick: int | None = None,
     return events
 
 
-def record_taskbar(ctx: Ctx, duration_ms: float) -> Background:
-    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`)."""
-    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), shell=True)
-    ctx.backgrounds.append(job)
+def record_taskbar(ctx: Ctx, duration_ms: float, icon_id: int | None = None) -> Background:
+    """Starts recording the taskbar's shows and hides from inside the shell's thread (`probe shows`),
+    and the ends of top-level windows that the shell is told of; with icon_id, whether each such
+    window still had a notification icon of that id just then. The recording ends after duration_ms,
+    or by its stop event when the case ends (a killed one would leave its hook in the shell)."""
+    stop = f"VantorelShowsStop{len(ctx.stopped_by_event)}_{os.getpid()}"
+    extra = ["--stop", stop] + ([] if icon_id is None else ["--icon", str(icon_id)])
+    job = ctx.desk.probe_background("--top", "shows", TASKBAR, str(int(duration_ms)), *extra, shell=True)
+    ctx.stopped_by_event.append((job, stop))
     if not job.wait_line(r"^hooked|^error", ctx.remaining()) or not job.wait_line(r"^hooked", 0):
         raise CaseFailure(f"could not hook the taskbar's thread: {job.output().strip()!r}")
     return job
+
+
+def destroyed(text: str, window: int) -> list[tuple[int, int | None]]:
+    """The shell's notices of the end of a top-level window in a recording of the taskbar (`probe
+    shows`), in order: (tick, whether it still had the notification icon asked about, None if not
+    asked)."""
+    found = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0] == "destroyed" and int(parts[2], 16) == window:
+            found.append((int(parts[1]), int(parts[4]) if len(parts) == 5 and parts[3] == "icon" else None))
+    return found
 
 
 def recorded(ctx: Ctx, job: Background) -> str:

@@ -52,9 +52,9 @@ START_AFTER_INPUT_S = 1.0
 @case("startup-no-desktop-tree", timeout=60)
 def startup_no_desktop_tree(ctx: Ctx) -> None:
     """No desktop window tree: no message box, the host window stays hidden, the taskbar hides at
-    once; a WM_QUIT with code 7 ends the tool with 7 and leaves the taskbar hidden. The start-up hide
-    is told from the idle watcher's by the recorded times of the last input, the host window's
-    appearance and the hide, however slowly Wine started the process."""
+    once; a WM_QUIT with code 7 shows it again (there is no list view to show) and ends the tool with
+    7. The start-up hide is told from the idle watcher's by the recorded times of the last input, the
+    host window's appearance and the hide, however slowly Wine started the process."""
     fresh_buttons(ctx)
     ctx.check(ctx.state(TASKBAR) == "1", "the taskbar is not visible before the start")
     names = ["the host window", "the taskbar", "a message box"]
@@ -90,10 +90,9 @@ def startup_no_desktop_tree(ctx: Ctx) -> None:
     ctx.screenshot("running")
 
     ctx.probe("--top", "quit", HOST, "7")
-    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
     ctx.expect_exit(tool, 7, timeout=10)
     ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
-    ctx.steady(TASKBAR, "0", 500, what="the taskbar after the tool ended")
+    ctx.steady(TASKBAR, "1", 500, what="the taskbar after the tool ended")
     ctx.screenshot("after-quit")
 
 

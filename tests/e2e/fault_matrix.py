@@ -14,7 +14,8 @@ its exit code and what it leaves shown or hidden:
   hidden-taskbar-desktop a second desktop whose only taskbar is the hidden one of a desktop without
                          shell (EnableShell=0, ShowSystray=0)
   quit-7-while-hidden    a WM_QUIT with code 7 posted after everything was hidden by the idle watcher
-  wm-close               WM_CLOSE to the host window
+  wm-close               WM_CLOSE to the host window after the idle watcher hid the taskbar, with no
+                         desktop tree
   magnification-planted  a Magnification.dll that leaves marks when loaded, planted beside the .exe
   input-burst            500 clicks and key presses in 5 s
 
@@ -62,6 +63,7 @@ from run_e2e import (  # noqa: E402
     Ctx,
 )
 from winedesk import BUILD, COLD_START_S, ROOT, TASKBAR, Background, DesktopError, Program, ProbeResult, winpath  # noqa: E402
+from casekit import TRAY_ICON_ID, destroyed, record_taskbar  # noqa: E402
 
 FAULTS_SRC = ROOT / "tests" / "e2e" / "faults"
 HAND_BUILT_TOOLS = BUILD / "faults-tools"
@@ -203,23 +205,57 @@ def holder_in_place(ctx: Ctx) -> bool:
     return ctx.probe("find", TRAY_HOLDER_COLOUR, "900", "748", "124", "20").ok
 
 
+def taskbar_to_look_at(ctx: Ctx) -> None:
+    """The taskbar visible, to look at the notification area. Where the tool has hidden it, input shows
+    it: the tool shows everything on input and hides it again only after 3 s without input, whereas a
+    show from outside is undone at its next idle tick while everything is hidden. The input is a
+    nudge that leaves the pointer on the empty desktop, with no tooltip over the notification area."""
+    if ctx.state(TASKBAR) == "1":
+        return
+    nudge(ctx)
+    ctx.wait(TASKBAR, "1", 1500, what="the taskbar (shown by input to look at the notification area)")
+
+
 def expect_tray_slot(ctx: Ctx, obs: Observed, present: bool, timeout_ms: float = 3000) -> None:
-    """Shows the taskbar if it is hidden, waits until the tool's slot (left of the tray holder's
-    icon) holds an icon or is empty, and checks that the tray holder's icon is still drawn."""
+    """Waits until the tool's slot (left of the tray holder's icon) holds an icon or is empty, looked
+    at while the taskbar is visible (see taskbar_to_look_at), and checks that the tray holder's icon
+    is still drawn."""
     ctx.xdotool("mousemove", str(NEUTRAL_X), str(NEUTRAL_Y))  # no tooltip over the notification area
-    if ctx.state(TASKBAR) != "1":
-        ctx.show(TASKBAR)
-        ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown by the probe to look at the notification area)")
     end = time.monotonic() + timeout_ms / 1000.0
     while True:
+        taskbar_to_look_at(ctx)
         has = slot_has_icon(ctx, 1)
-        if has == present or time.monotonic() >= end:
+        holder = holder_in_place(ctx)
+        # Hidden again while looking: what was seen is the desktop behind it.
+        looked = ctx.state(TASKBAR) == "1"
+        if (looked and has == present) or time.monotonic() >= end:
             break
         time.sleep(0.05)
-    holder = holder_in_place(ctx)
+    ctx.check(looked, "the taskbar did not stay visible while the notification area was looked at")
     obs.add(("tray icon present" if has else "no tray icon") + ("" if holder else " (holder icon missing)"))
     ctx.check(holder, "the tray holder's icon is not in its place: the notification area cannot be judged")
     ctx.check(has == present, "the tool's tray icon is " + ("missing" if present else "still there"))
+
+
+def record_tool_end(ctx: Ctx) -> tuple[Background, int]:
+    """Starts recording, in the taskbar's thread, the ends of top-level windows that the shell is told
+    of, each with whether the tool's icon was still there just then (see cases_end.py); returns the
+    recording and the tool's host window, whose icon is there now."""
+    job = record_taskbar(ctx, 60000, TRAY_ICON_ID)
+    icon = ctx.probe("--top", "hasicon", HOST, str(TRAY_ICON_ID))
+    ctx.check(icon.get("has") == "1", f"the tool has no tray icon while it runs: {icon}")
+    return job, int(icon.get("window") or "0", 16)
+
+
+def icon_deleted_before_end(ctx: Ctx, obs: Observed, job: Background, host: int) -> None:
+    """The tool took its tray icon away itself: when the shell was told that its host window had ended
+    (and before it acted on that), the icon was no longer there. Looking at the notification area
+    after the end would say nothing: Wine's shell takes away the icons of a window that ended."""
+    notices = destroyed(job.output(), host)
+    ctx.check(bool(notices), "the shell was not told of the host window's end")
+    left = notices[0][1]
+    obs.add("tray icon deleted by the tool" if left == 0 else "tray icon left to the shell")
+    ctx.check(left == 0, "the tool's tray icon was still there when its window ended")
 
 
 def visible_top_level(ctx: Ctx) -> list[str]:
@@ -520,10 +556,11 @@ def hidden_taskbar_desktop(ctx: Ctx, obs: Observed) -> None:
 
 
 @fault("quit-7-while-hidden",
-       "exit 7; tray icon gone; taskbar and list view left hidden", timeout=60)
+       "exit 7; taskbar and list view shown; tray icon deleted by the tool", timeout=60)
 def quit_7_while_hidden(ctx: Ctx, obs: Observed) -> None:
     """With a desktop tree, once the idle watcher has hidden the list view and the taskbar, a WM_QUIT
-    with code 7 from outside: exit code 7, the tray icon goes, both stay hidden."""
+    with code 7 from outside: the tool shows both again, deletes its tray icon and ends with exit code
+    7."""
     ctx.fixture("progman")
     taskbar = ctx.trace(TASKBAR, 8000)
     tool = ctx.start_tool()
@@ -538,38 +575,46 @@ def quit_7_while_hidden(ctx: Ctx, obs: Observed) -> None:
     except CaseFailure as failure:
         raise CaseFailure(f"{failure}; trace {ctx.trace_result(taskbar)}")
     ctx.wait(LISTVIEW, "0", 2000, title=LISTVIEW_TITLE, what="the list view (hidden at start-up)")
-    # The icon is there while the tool runs (the probe shows the taskbar to look).
-    expect_tray_slot(ctx, obs, present=True, timeout_ms=5000)
-    # Input shows everything; 3 s later the idle watcher hides it all again.
+    # Input shows everything: the icon is seen in the notification area while the tool runs; 3 s
+    # later the idle watcher hides it all again.
     nudge(ctx)
     ctx.wait(LISTVIEW, "1", 1500, title=LISTVIEW_TITLE, what="the list view after input")
+    expect_tray_slot(ctx, obs, present=True, timeout_ms=5000)
     wait_idle_hide(ctx, obs)
     ctx.wait(LISTVIEW, "0", 1000, title=LISTVIEW_TITLE, what="the list view (hidden with the taskbar)")
     ctx.screenshot("all-hidden")
+    recording, host = record_tool_end(ctx)
     ctx.check(ctx.probe("--top", "quit", HOST, "7").ok, "could not post WM_QUIT")
     exit_code(ctx, obs, tool, 7)
     ctx.check(ctx.state(HOST) == "none", "the host window outlived the tool")
-    ctx.steady(TASKBAR, "0", 700, what="the taskbar after the quit")
-    ctx.steady(LISTVIEW, "0", 300, title=LISTVIEW_TITLE, what="the list view after the quit")
-    obs.add("taskbar and list view left hidden")
+    ctx.steady(TASKBAR, "1", 700, what="the taskbar after the quit")
+    ctx.steady(LISTVIEW, "1", 300, title=LISTVIEW_TITLE, what="the list view after the quit")
+    obs.add("taskbar and list view shown")
     ctx.screenshot("after-quit")
-    expect_tray_slot(ctx, obs, present=False)
-    ctx.screenshot("tray-after-quit")
+    icon_deleted_before_end(ctx, obs, recording, host)
 
 
-@fault("wm-close", "exit 0; host window gone; tray icon gone", timeout=40)
+@fault("wm-close", "exit 0; taskbar shown; host window gone; tray icon deleted by the tool", timeout=40)
 def wm_close(ctx: Ctx, obs: Observed) -> None:
-    """WM_CLOSE to the host window: the tool ends with 0 and takes its tray icon away."""
+    """WM_CLOSE to the host window once the idle watcher has hidden the taskbar, on a desktop without a
+    desktop tree (no list view to show): the tool shows the taskbar again, takes its tray icon away and
+    ends with 0."""
     tool = ctx.start_tool()
     ctx.wait_host_window(tool)
     ctx.wait(TASKBAR, "0", 2000, what="the taskbar (hidden at start-up)")
+    nudge(ctx)
+    ctx.wait(TASKBAR, "1", 1500, what="the taskbar after input")
     expect_tray_slot(ctx, obs, present=True, timeout_ms=5000)
+    wait_idle_hide(ctx, obs)
+    recording, host = record_tool_end(ctx)
     ctx.check(ctx.probe("--top", "close", HOST).ok, "could not post WM_CLOSE")
     exit_code(ctx, obs, tool, 0)
     gone = ctx.state(HOST) == "none"
     obs.add("host window gone" if gone else "host window left")
     ctx.check(gone, "the host window outlived the tool")
-    expect_tray_slot(ctx, obs, present=False)
+    ctx.steady(TASKBAR, "1", 700, what="the taskbar after WM_CLOSE")
+    obs.add("taskbar shown")
+    icon_deleted_before_end(ctx, obs, recording, host)
     ctx.screenshot("after-close")
 
 

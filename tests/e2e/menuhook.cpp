@@ -12,9 +12,12 @@
 //   barend <item-count>
 // The texts are read as the menu shows them (GetMenuStringW, as UTF-8) and, for the bytes a program
 // of the ANSI code page would get, with GetMenuStringA.
-// `probe shows` hooks a thread with ShowHookProc instead, to learn when its windows are shown and
-// hidden: the moment their window procedure is told, not when a poll happens to look.
+// `probe shows` hooks a thread with ShowHookProc and ShowMessageHookProc instead, to learn when its
+// windows are shown and hidden (the moment their window procedure is told, not when a poll happens
+// to look) and, in the shell's thread, when the desktop window is told that a top-level window ended.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "helper_io.h"
 
@@ -24,6 +27,9 @@ constexpr char kSinkClass[] = "VantorelE2EMenuSink";
 constexpr char kShowSinkClass[] = "VantorelE2EShowSink";
 constexpr ULONG_PTR kMenuTag = 0x4D454E55;  // "MENU"
 constexpr ULONG_PTR kShowTag = 0x53484F57;  // "SHOW"
+// A property of the show sink's window: the id (+ 1) of the notification icon that a "destroyed"
+// line asks about.
+constexpr char kIconIdProperty[] = "VantorelE2EIconId";
 
 // Sends a line to the first window of the sink class (in the process that set the hook).
 void send_line(const char* sink_class, ULONG_PTR tag, HWND from, const char* line, int n) {
@@ -143,8 +149,40 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK MessageHookProc(int code, WPAR
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+namespace {
+
+// The desktop window is told of every top-level window that is destroyed (WM_PARENTNOTIFY with
+// WM_DESTROY); a shell acts on it, e.g. takes away the notification icons of that window. Sends the
+// line
+//   destroyed <tick> <window-hex>[ icon <0|1>]
+// for such a notification, before the desktop window acts on it. With " icon": whether the
+// notification area still holds an icon of that window under the id that `probe shows` was asked
+// about (kIconIdProperty), as Shell_NotifyIcon NIM_MODIFY without NIF_ flags answers (it changes
+// nothing).
+void report_destroyed(HWND to, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_PARENTNOTIFY || LOWORD(wparam) != WM_DESTROY) return;
+  const DWORD tick = GetTickCount();
+  HWND window = reinterpret_cast<HWND>(lparam);
+  HWND sink = FindWindowA(kShowSinkClass, nullptr);
+  const auto asked = reinterpret_cast<ULONG_PTR>(sink != nullptr ? GetPropA(sink, kIconIdProperty) : nullptr);
+  char icon[32] = "";
+  if (asked != 0) {
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = window;
+    nid.uID = static_cast<UINT>(asked - 1);
+    snprintf(icon, sizeof icon, " icon %d", Shell_NotifyIconA(NIM_MODIFY, &nid) ? 1 : 0);
+  }
+  char line[128];
+  const int n = snprintf(line, sizeof line, "destroyed %lu %lX%s", tick, helper::handle_number(window), icon);
+  if (n > 0) send_line(kShowSinkClass, kShowTag, to, line, n);
+}
+
+}  // namespace
+
 // The shows and hides of the hooked thread's windows (`probe shows`): one "window" line each (see
-// helper_io.h), sent while the window procedure is about to get WM_WINDOWPOSCHANGED.
+// helper_io.h), sent while the window procedure is about to get WM_WINDOWPOSCHANGED; and a
+// "destroyed" line for every top-level window's end, if the thread has the desktop window.
 extern "C" __declspec(dllexport) LRESULT CALLBACK ShowHookProc(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HC_ACTION) {
     const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
@@ -154,6 +192,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK ShowHookProc(int code, WPARAM 
                                             sizeof line);
       if (n > 0) send_line(kShowSinkClass, kShowTag, message->hwnd, line, n);
     }
+    report_destroyed(message->hwnd, message->message, message->wParam, message->lParam);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// The posted messages of the thread that `probe shows` watches: a top-level window's end may be
+// posted to the desktop window.
+extern "C" __declspec(dllexport) LRESULT CALLBACK ShowMessageHookProc(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HC_ACTION && wparam == PM_REMOVE) {
+    const auto* message = reinterpret_cast<const MSG*>(lparam);
+    report_destroyed(message->hwnd, message->message, message->wParam, message->lParam);
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }

@@ -446,6 +446,7 @@ int cmd_dismiss(int argc, char** argv) {
 }
 
 // quit <class> <code>: posts WM_QUIT with the code to the thread of the first matching window.
+// Prints the thread and the tick just before the posting.
 int cmd_quit(int argc, char** argv) {
   if (argc < 2) return usage();
   HWND hwnd = find_first(argv[0], nullptr);
@@ -454,15 +455,17 @@ int cmd_quit(int argc, char** argv) {
     return 1;
   }
   DWORD tid = GetWindowThreadProcessId(hwnd, nullptr);
+  const DWORD tick = GetTickCount();
   if (!PostThreadMessageA(tid, WM_QUIT, static_cast<WPARAM>(parse_ulong(argv[1])), 0)) {
     out("error PostThreadMessage %lu\n", GetLastError());
     return 2;
   }
-  out("tid %lu\n", tid);
+  out("tid %lu\ntick %lu\n", tid, tick);
   return 0;
 }
 
-// post <class> <title|-> <message> <wparam> <lparam>
+// post <class> <title|-> <message> <wparam> <lparam>: prints the window and the tick just before the
+// posting.
 int cmd_post(int argc, char** argv) {
   if (argc < 5) return usage();
   HWND hwnd = find_first(argv[0], argv[1]);
@@ -470,12 +473,41 @@ int cmd_post(int argc, char** argv) {
     out("error no window\n");
     return 1;
   }
+  const DWORD tick = GetTickCount();
   if (!PostMessageA(hwnd, static_cast<UINT>(parse_ulong(argv[2])), static_cast<WPARAM>(parse_ulong(argv[3])),
                     static_cast<LPARAM>(parse_long(argv[4])))) {
     out("error PostMessage %lu\n", GetLastError());
     return 2;
   }
-  out("posted %p\n", static_cast<void*>(hwnd));
+  out("posted %p\ntick %lu\n", static_cast<void*>(hwnd), tick);
+  return 0;
+}
+
+// send <class> <title|-> <message> <wparam> <lparam> <timeout-ms>: sends the message to the first
+// matching window and waits for its answer (SendMessageTimeout, at most the timeout). Prints the tick
+// just before the sending, then "result <answer>" when it was answered, or "unanswered <error>" (e.g.
+// the window's thread ended while handling it), and the tick after.
+int cmd_send(int argc, char** argv) {
+  if (argc < 6) return usage();
+  HWND hwnd = find_first(argv[0], argv[1]);
+  if (hwnd == nullptr) {
+    out("error no window\n");
+    return 1;
+  }
+  DWORD_PTR result = 0;
+  const DWORD tick = GetTickCount();
+  out("window %p\ntick %lu\n", static_cast<void*>(hwnd), tick);
+  SetLastError(0);
+  const LRESULT answered = SendMessageTimeoutA(
+      hwnd, static_cast<UINT>(parse_ulong(argv[2])), static_cast<WPARAM>(parse_ulong(argv[3])),
+      static_cast<LPARAM>(parse_long(argv[4])), SMTO_NORMAL, static_cast<UINT>(parse_ulong(argv[5])), &result);
+  const DWORD error = GetLastError();
+  if (answered != 0) {
+    out("result %lu\n", static_cast<unsigned long>(result));
+  } else {
+    out("unanswered %lu\n", error);
+  }
+  out("after %lu\n", GetTickCount());
   return 0;
 }
 
@@ -542,7 +574,8 @@ int cmd_run(int argc, char** argv) {
 }
 
 // start <exe> [args...]: starts the program and prints its PID at once, then stays until the
-// program ends and prints its full exit code. Run it in the background with stdout to a file.
+// program ends and prints the tick at which it saw the end ("ended <tick>", at or after the end) and
+// its full exit code. Run it in the background with stdout to a file.
 int cmd_start(int argc, char** argv) {
   if (argc < 1) return usage();
   PROCESS_INFORMATION pi{};
@@ -553,6 +586,7 @@ int cmd_start(int argc, char** argv) {
   out("pid %lu\n", pi.dwProcessId);
   double start = now_ms();
   WaitForSingleObject(pi.hProcess, INFINITE);
+  out("ended %lu\n", GetTickCount());
   out("ran %.1f\n", now_ms() - start);
   print_exit(pi.hProcess);
   return 0;
@@ -577,6 +611,45 @@ int cmd_exitcode(int argc, char** argv) {
 }
 
 int terminate_pid(DWORD pid) { return helper::terminate(pid, 0xDEAD, "killed"); }
+
+// crash <pid> [address]: makes the process crash from outside: a thread created in it
+// (CreateRemoteThread) starts at the address (default 1), where no code is, and faults at once with
+// an access violation. The thread runs code of the target's kind, so the probe must be of the same
+// architecture as the target (a 32-bit program under WoW64 takes the 32-bit probe). Prints the tick
+// just before the thread was made and its id.
+int cmd_crash(int argc, char** argv) {
+  if (argc < 1) return usage();
+  const DWORD pid = parse_ulong(argv[0]);
+  const ULONG_PTR address = argc > 1 ? parse_ulong(argv[1]) : 1;
+  HANDLE process = OpenProcess(
+      PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+      FALSE, pid);
+  if (process == nullptr) {
+    out("error OpenProcess %lu\n", GetLastError());
+    return 2;
+  }
+  BOOL probe_wow64 = FALSE;
+  BOOL target_wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &probe_wow64) || !IsWow64Process(process, &target_wow64) ||
+      probe_wow64 != target_wow64) {
+    out("error architecture probe_wow64 %d target_wow64 %d\n", probe_wow64 ? 1 : 0, target_wow64 ? 1 : 0);
+    CloseHandle(process);
+    return 2;
+  }
+  const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(address);
+  DWORD tid = 0;
+  const DWORD tick = GetTickCount();
+  HANDLE thread = CreateRemoteThread(process, nullptr, 0, start, nullptr, 0, &tid);
+  if (thread == nullptr) {
+    out("error CreateRemoteThread %lu\n", GetLastError());
+    CloseHandle(process);
+    return 2;
+  }
+  out("tick %lu\nthread %lu\n", tick, tid);
+  CloseHandle(thread);
+  CloseHandle(process);
+  return 0;
+}
 
 int cmd_kill(int argc, char** argv) {
   if (argc < 1) return usage();
@@ -871,11 +944,17 @@ int cmd_menu(int argc, char** argv) {
   return 0;
 }
 
-// shows <class> <duration-ms>: hooks the thread of the first window of the class (e.g. the taskbar's,
-// in the shell's process) with menuhook.dll's ShowHookProc, prints "hooked <tid>", then, for the
-// duration, a "window <tick> <1|0> <class>@<top-level class> <last-input-tick> <handle>" line for
-// every show and hide of that thread's windows as their window procedure gets it, and "input <tick>"
-// whenever the last input time changes (looked at every millisecond); then "end <tick>".
+// shows <class> <duration-ms> [--icon ID] [--stop EVENT-NAME]: hooks the thread of the first window of
+// the class (e.g. the taskbar's, in the shell's process) with menuhook.dll's ShowHookProc and
+// ShowMessageHookProc, prints "hooked <tid>", then, for the duration, a "window <tick> <1|0>
+// <class>@<top-level class> <last-input-tick> <handle>" line for every show and hide of that thread's
+// windows as their window procedure gets it, a "destroyed <tick> <handle>[ icon <0|1>]" line for every
+// top-level window whose end the thread's desktop window is told of (if it has the desktop window;
+// with --icon: whether the notification area held an icon of that window and id just then), and
+// "input <tick>" whenever the last input time changes (looked at every millisecond); then it unhooks
+// and prints "end <tick>". With --stop it ends as soon as the named event (created here) is set. It
+// must end so, not be killed: under Wine the hooks of a killed program stay in the hooked thread and
+// go on reporting to the next recording.
 LRESULT CALLBACK show_sink_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
@@ -892,8 +971,16 @@ int cmd_shows(int argc, char** argv) {
   HMODULE module = nullptr;
   const DWORD tid = prepare_hook(argv[0], "VantorelE2EShowSink", show_sink_proc, &module);
   if (tid == 0) return 2;
+  const char* icon_id = helper::option(argc, argv, 2, "--icon");
+  if (icon_id != nullptr) {
+    const ULONG_PTR asked = parse_ulong(icon_id) + 1;
+    SetPropA(FindWindowA("VantorelE2EShowSink", nullptr), "VantorelE2EIconId", reinterpret_cast<HANDLE>(asked));
+  }
+  const char* stop_name = helper::option(argc, argv, 2, "--stop");
+  HANDLE stop = stop_name != nullptr ? CreateEventA(nullptr, TRUE, FALSE, stop_name) : nullptr;
   HHOOK hook = set_hook(WH_CALLWNDPROC, module, "ShowHookProc", tid);
-  if (hook == nullptr) return 2;
+  HHOOK posted_hook = set_hook(WH_GETMESSAGE, module, "ShowMessageHookProc", tid);
+  if (hook == nullptr || posted_hook == nullptr) return 2;
   DWORD input = helper::last_input();
   out("hooked %lu\ninput %lu\n", tid, input);
   const double start = now_ms();
@@ -905,8 +992,10 @@ int cmd_shows(int argc, char** argv) {
       input = seen;
       out("input %lu\n", input);
     }
+    if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
   }
   UnhookWindowsHookEx(hook);
+  UnhookWindowsHookEx(posted_hook);
   out("end %lu\n", GetTickCount());
   return 0;
 }
@@ -954,6 +1043,27 @@ int cmd_notifydel(int argc, char** argv) {
   const BOOL deleted = Shell_NotifyIconA(NIM_DELETE, &nid);
   out("deleted %d\n", deleted ? 1 : 0);
   return deleted ? 0 : 1;
+}
+
+// hasicon <class|#handle-hex> <id>: whether the notification area holds an icon of that window
+// (the first of the class, or the one with that handle, which may have ended) under that id. Asked
+// with Shell_NotifyIcon NIM_MODIFY with no NIF_ flags, which changes nothing and fails for an icon
+// the notification area does not hold. Prints "window <handle>" and "has 1|0".
+int cmd_hasicon(int argc, char** argv) {
+  if (argc < 2) return usage();
+  HWND hwnd = argv[0][0] == '#' ? reinterpret_cast<HWND>(static_cast<ULONG_PTR>(std::strtoul(argv[0] + 1, nullptr, 16)))
+                                : find_first(argv[0], nullptr);
+  if (hwnd == nullptr) {
+    out("error no window\n");
+    return 1;
+  }
+  NOTIFYICONDATAA nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwnd;
+  nid.uID = parse_ulong(argv[1]);
+  const BOOL has = Shell_NotifyIconA(NIM_MODIFY, &nid);
+  out("window %lX\nhas %d\n", helper::handle_number(hwnd), has ? 1 : 0);
+  return 0;
 }
 
 // broadcast <message-name>: registers the message and sends it to every top-level window without
@@ -1088,6 +1198,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "dismiss") == 0) return cmd_dismiss(n, args);
   if (std::strcmp(command, "quit") == 0) return cmd_quit(n, args);
   if (std::strcmp(command, "post") == 0) return cmd_post(n, args);
+  if (std::strcmp(command, "send") == 0) return cmd_send(n, args);
+  if (std::strcmp(command, "crash") == 0) return cmd_crash(n, args);
   if (std::strcmp(command, "close") == 0) return cmd_close(n, args);
   if (std::strcmp(command, "show") == 0) return cmd_showhide(n, args, SW_SHOW);
   if (std::strcmp(command, "hide") == 0) return cmd_showhide(n, args, SW_HIDE);
@@ -1110,6 +1222,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "shows") == 0) return cmd_shows(n, args);
   if (std::strcmp(command, "menubar") == 0) return cmd_menubar(n, args);
   if (std::strcmp(command, "notifydel") == 0) return cmd_notifydel(n, args);
+  if (std::strcmp(command, "hasicon") == 0) return cmd_hasicon(n, args);
   if (std::strcmp(command, "broadcast") == 0) return cmd_broadcast(n, args);
   if (std::strcmp(command, "showwindow") == 0) return cmd_showwindow(n, args);
   if (std::strcmp(command, "glyphs") == 0) return cmd_glyphs(n, args);

@@ -204,6 +204,8 @@ class Ctx(Bounded):
         self.programs: list[Program] = []
         self.fixtures: list[tuple[Background, str]] = []
         self.backgrounds: list[Background] = []
+        # Backgrounds that must end by their stop event, not be killed (see `probe shows`).
+        self.stopped_by_event: list[tuple[Background, str]] = []
         self.notes: list[str] = []
         self.dirty: str | None = None
         self.shots = 0
@@ -345,6 +347,7 @@ class Ctx(Bounded):
         return job
 
     def end_fixture(self, job: Background, event: str) -> None:
+        """Ends a helper by its stop event (killed only if it does not end within 5 s)."""
         if job.running():
             self.desk.probe("setevent", event, timeout=COLD_START_S)
             if job.wait(5.0) is None:
@@ -469,7 +472,7 @@ class Ctx(Bounded):
             else:
                 program.runner.wait(3.0)
                 program.runner.kill()
-        for job, event in self.fixtures:
+        for job, event in self.fixtures + self.stopped_by_event:
             try:
                 self.end_fixture(job, event)
             except DesktopError:
@@ -756,7 +759,6 @@ def quit_code_full_32_bits(ctx: Ctx) -> None:
     ctx.wait(TASKBAR, "0", 3000, what="the taskbar")
     result = ctx.probe("--top", "quit", HOST, str(code))
     ctx.check(result.ok, f"could not post WM_QUIT: {result}")
-    ctx.mark_dirty("the tool ended by WM_QUIT leaves its notification icon")
     ctx.expect_exit(tool, code, timeout=10)
 
 

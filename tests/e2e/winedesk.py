@@ -293,13 +293,20 @@ class Program:
             raise DesktopError(f"the probe watching {self.exe.name} ended early: {self.runner.output().strip()!r}")
         return None
 
+    def end_tick(self) -> int:
+        """The tick (GetTickCount) at which its watcher saw it end: at or after the end."""
+        match = re.search(r"^ended (\d+)", self.runner.output(), re.MULTILINE)
+        if match is None:
+            raise DesktopError(f"the watcher of {self.exe.name} reported no end: {self.runner.output().strip()!r}")
+        return int(match.group(1))
+
     def wine_lines(self, count: int = 6) -> list[str]:
         """The last lines that Wine wrote to stderr for the program: its own messages ("wine: Unhandled
         page fault ...", "0024:err:module:..."), or where there are none the last lines of whatever it
         wrote (a crash's report from the debugger). Read from the watcher's log, without the watcher's
         own lines."""
         lines = [line.rstrip() for line in self.runner.output().splitlines()
-                 if line.strip() and not re.match(r"^(pid|exit|exit_hex|exit_signed|ran) \S+$", line.strip())]
+                 if line.strip() and not re.match(r"^(pid|ended|exit|exit_hex|exit_signed|ran) \S+$", line.strip())]
         messages = [line for line in lines if re.match(r"^(wine: |[0-9a-f]{4}:([0-9a-f]{4}:)?(err|fixme|warn):)", line)]
         return (messages or lines)[-count:]
 

@@ -406,6 +406,52 @@ TEST_F(SimTest, AnActionAtACallRunsOnceAtThatThreadsNthSuchCallAfterItIsLogged) 
   EXPECT_EQ(threads, (std::vector<std::uint32_t>{sim.guiThreadId(), worker, worker, sim.guiThreadId(), worker}));
 }
 
+TEST_F(SimTest, AnActionWhileShowWindowWaitsRunsAfterTheSwitchBeforeTheCallReturns) {
+  const WindowHandle shell = sim.addWindow(0, "Shell_TrayWnd", "");
+  const ProcAddress showWindow = bind("user32.dll", "ShowWindow");
+  std::vector<bool> seen;
+  sim.whileShowWindowWaits(sim.guiThreadId(), 2, [&] { seen.push_back(sim.visible(shell)); });
+  sim.showWindow(showWindow, shell, kSwHide);
+  sim.showWindow(showWindow, shell, kSwShowNormal);  // the second: the window is shown already
+  sim.showWindow(showWindow, shell, kSwHide);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+}
+
+TEST_F(SimTest, TheStyleShowsWhetherTheWindowIsVisibleAndAnAsynchronousShowSwitchesIt) {
+  const WindowHandle shell = sim.addWindow(0, "Shell_TrayWnd", "", /*visible=*/false);
+  const ProcAddress getWindowLong = bind("user32.dll", "GetWindowLongA");
+  EXPECT_EQ(sim.getWindowLongA(getWindowLong, shell, kGwlStyle).value & kWsVisible, 0u);
+  EXPECT_TRUE(sim.showWindowAsync(shell, kSwShowNormal));
+  EXPECT_EQ(sim.getWindowLongA(getWindowLong, shell, kGwlStyle).value & kWsVisible, kWsVisible);
+  sim.removeWindow(shell);
+  EXPECT_EQ(sim.getWindowLongA(getWindowLong, shell, kGwlStyle).value, 0u);
+  EXPECT_FALSE(sim.showWindowAsync(shell, kSwShowNormal));
+}
+
+class Crash final : public CrashHandler {
+ public:
+  std::function<void(std::uint32_t)> run;
+  void onCrash(std::uint32_t code) override { run(code); }
+};
+
+TEST_F(SimTest, AnUnhandledExceptionRunsTheFilterOnItsThreadThenEndsTheProcessWithItsCode) {
+  Crash crash;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // thread, code
+  crash.run = [&](std::uint32_t code) { seen.emplace_back(sim.currentThreadId(), code); };
+  const std::uint32_t remote = sim.startRemoteThread();
+  EXPECT_EQ(sim.runToExit([&] { sim.raiseUnhandledException(remote, 0xC0000005u); }), 0xC0000005u);
+  EXPECT_TRUE(seen.empty());  // no filter yet: the process just ends
+  sim.setUnhandledExceptionFilter(&crash);
+  EXPECT_EQ(sim.runToExit([&] { sim.raiseUnhandledException(remote, 0xC0000005u); }), 0xC0000005u);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{remote, 0xC0000005u}}));
+  EXPECT_EQ(sim.currentThreadId(), sim.guiThreadId());
+  // TerminateProcess ends it at once, with its own code.
+  crash.run = [&](std::uint32_t) { sim.terminateProcess(3); };
+  EXPECT_EQ(sim.runToExit([&] { sim.raiseUnhandledException(remote, 0xC0000005u); }), 3u);
+  EXPECT_EQ(sim.calls({"SetUnhandledExceptionFilter", "TerminateProcess"}),
+            (std::vector<std::string>{"SetUnhandledExceptionFilter(ptr)", "TerminateProcess(3)"}));
+}
+
 TEST_F(SimTest, LibrariesComeFromTheDirectoryTheLoaderIsToldOrByTheDefaultOrderFromBesideTheExe) {
   sim.plantBesideExecutable("Magnification.dll");
   const std::string system = sim.systemDirectory + "\\";

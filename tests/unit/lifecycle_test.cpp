@@ -228,62 +228,33 @@ TEST_F(TwoFatalErrorsTest, ASecondFatalErrorOnTheSameThreadDuringItsOwnBoxEndsAt
                           call("ExitProcess", 0xFFFFFFFFu)));
 }
 
-// The worker ends a refused second instance while the GUI thread fails at its binding of entry 3:
-// the first claim on the end wins. The GUI thread fails at the worker's first call of `workerCall`
-// after its box: its thread-id query in endProgram, before it has claimed the end, or its
-// ExitProcess, after it has.
-struct EndAgainstErrorCase {
-  const char* name;
-  const char* workerCall;
-  std::uint32_t exitCode;
-  std::vector<std::string> order;  // "Function thread" of the boxes, sleeps, destruction and exits
-};
-
-class EndAgainstErrorTest : public TwoFatalErrorsTest, public ::testing::WithParamInterface<EndAgainstErrorCase> {
- protected:
-  std::vector<std::string> order() const {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < sim.log.size(); ++i) {
-      const std::string name = sim.log[i].substr(0, sim.log[i].find('('));
-      if (name == "MessageBoxW" || name == "Sleep" || name == "DestroyWindow" || name == "ExitProcess") {
-        out.push_back(name + " " + std::to_string(sim.logThreads[i]));
-      }
-    }
-    return out;
-  }
-};
-
-TEST_P(EndAgainstErrorTest, TheFirstClaimOnTheEndWins) {
-  const EndAgainstErrorCase& c = GetParam();
+// The worker ends a refused second instance while the GUI thread fails at its binding of entry 3.
+// The worker has claimed the end when it reaches its ExitProcess; the GUI thread fails right then: its
+// error shows nothing and waits for ever, and the worker's exit code stands. (Had the error come
+// first, its box would stay and the worker wait: TheGuiThreadFirstItsBoxStaysTheWorkerWaitsForEver.)
+TEST_F(TwoFatalErrorsTest, TheEndClaimedFirstWinsOverALaterFatalError) {
   constexpr std::uint32_t kWorker = 2;
   sim.createNamedMutex("Lumeko");
   sim.onMessageBox = [&](const sim::MessageBoxRecord& box) {
     if (box.threadId == kWorker) {
-      sim.atCall(c.workerCall, kWorker, 1, [&] {
+      sim.atCall("ExitProcess", kWorker, 1, [&] {
         sim.runOnThread(sim.guiThreadId(), [&] { program.externals.waitForSingleObject(0, kInfinite); });
       });
     }
     return 1;
   };
-  EXPECT_EQ(runProgram(), c.exitCode);
-  EXPECT_EQ(order(), c.order);
+  EXPECT_EQ(runProgram(), 0u);
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < sim.log.size(); ++i) {
+    const std::string name = sim.log[i].substr(0, sim.log[i].find('('));
+    if (name == "MessageBoxW" || name == "Sleep" || name == "DestroyWindow" || name == "ExitProcess") {
+      order.push_back(name + " " + std::to_string(sim.logThreads[i]));
+    }
+  }
+  EXPECT_THAT(order, ElementsAre("MessageBoxW 2", "ExitProcess 2", "Sleep 1"));
   ASSERT_FALSE(sim.messageBoxes.empty());
   EXPECT_EQ(sim.messageBoxes[0].text, text::kSecondInstance);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Claims, EndAgainstErrorTest,
-    ::testing::Values(
-        // The error claims first: its box stays, the GUI thread ends with -1 as after any fatal error
-        // of its own (the worker, finding the claim, would wait for ever).
-        EndAgainstErrorCase{"errorFirst",
-                            "GetCurrentThreadId",
-                            0xFFFFFFFFu,
-                            {"MessageBoxW 2", "MessageBoxW 1", "DestroyWindow 1", "ExitProcess 1"}},
-        // The end claims first: the GUI thread's error shows nothing and waits for ever; the worker's
-        // exit code stands.
-        EndAgainstErrorCase{"endFirst", "ExitProcess", 0u, {"MessageBoxW 2", "ExitProcess 2", "Sleep 1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // A fatal error on the thread whose end is under way (here while "退出" destroys the host window)
 // leaves at once with -1: no box, nothing more of the end.

@@ -138,6 +138,27 @@ TEST_F(RecheckTest, NothingIsHiddenAgainWhileSuspendedNorAfterTheResumeUntilInpu
   EXPECT_EQ(runProgram(), 0u);
 }
 
+// A restart of the shell whose announcement never came (a program run as administrator that cannot
+// let it through): the new taskbar and desktop are found by the re-check.
+TEST_F(RecheckTest, ANewShellWhoseAnnouncementWasLostIsFoundAndHidden) {
+  addWorkerWDesktop();
+  Desktop fresh;
+  sim.at(kHiddenByIdle + 500, [&] {
+    for (const char* cls : {text::kProgmanClass, text::kWorkerWClass, text::kTaskbarClass}) {
+      for (const WindowHandle w : sim.windowsOfClass(cls)) {
+        sim.removeWindow(w);
+      }
+    }
+    fresh = addWorkerWDesktop();
+  });
+  sim.at(kHiddenByIdle + 801, [&] {
+    EXPECT_TRUE(hidden(fresh));
+    sim.postQuit(0);
+  });
+  EXPECT_EQ(runProgram(), 0u);
+  EXPECT_EQ(program.shellTargets.taskbarWindow.handle, fresh.taskbar);
+}
+
 // ---- a list view that is lost is looked for again ----
 
 struct LostListViewCase {

@@ -410,6 +410,22 @@ TEST_F(SecondaryTaskbarTest, AFullListLeavesFurtherOnesShownSoThatNoneStaysHidde
   }
 }
 
+TEST_F(SecondaryTaskbarTest, EntriesOfTaskbarsThatAreGoneMakeRoomForNewOnes) {
+  std::vector<WindowHandle> secondaries;
+  for (std::size_t i = 0; i < kMaxSecondaryTaskbars; ++i) {
+    secondaries.push_back(addSecondary());
+  }
+  program.hideAll(true);
+  for (const WindowHandle w : secondaries) {
+    sim.removeWindow(w);  // every other monitor unplugged while hidden
+  }
+  const WindowHandle plugged = addSecondary();
+  program.hideAll(false);  // the next idle tick's re-check
+  EXPECT_FALSE(sim.visible(plugged));
+  program.showAll();
+  EXPECT_TRUE(sim.visible(plugged));
+}
+
 TEST_F(SecondaryTaskbarTest, ARestartWhileHiddenAddsToTheListAndTheShowShowsBoth) {
   sim.setLastInputTime(static_cast<std::uint32_t>(kStart - 1500));  // so the first idle tick leaves all hidden
   const WindowHandle before = addSecondary();
