@@ -875,10 +875,10 @@ class Bench:
             f"{result['server']:.1f} ms per minute by run time (Linux PID {pid}, {len(ns1)} threads)")
         return result
 
-    def steady(self, ctx: Ctx, program: Program, started: float, timeout_ms: float = 8000) -> None:
+    def steady(self, ctx: Ctx, program: Program, started: float) -> None:
         """Waits until a program has run for 2 s and the desktop has had no input for 3.5 s: the tool
         has hidden everything and only ticks, and so does the reference."""
-        ctx.wait_idle(3500, timeout_ms)
+        ctx.wait_idle(3500, 8000)
         rest = 2.0 - (time.monotonic() - started)
         if rest > 0:
             time.sleep(rest)
