@@ -12,13 +12,10 @@
 // Its own window class, mutex name and tooltip, so that it never meets the tool. On WM_CLOSE it
 // ends as the tool does: its window destroyed, its notification icon deleted.
 //
-// THE CALL LIST is the two functions guiThread() and startupWorker() below: when the tool's start-up
-// changes, they are what changes. `python3 tests/e2e/bench_wine.py --startup-calls` lists the calls
-// of both start-ups from a relay trace and shows where they differ. Besides today's calls of the
-// tool, the list already holds those that its start-up is gaining: the menu captions through
-// AppendMenuW, the registration of "TaskbarCreated" with its message filter, the check of each stored
-// shell window (IsWindow, GetClassNameA) before it is hidden, 0 skipped without a call, and the
-// lookup of secondary taskbars right after the taskbar's hide.
+// THE CALL LIST is the functions guiThread(), startupWorker() and hideShell() below, with the search
+// for the list view they share: when the tool's start-up changes, they are what changes. `python3
+// tests/e2e/bench_wine.py --startup-calls` lists the calls of both start-ups from a relay trace and
+// shows where they differ.
 #include <windows.h>
 // After <windows.h>, which it needs.
 #include <shellapi.h>
@@ -67,9 +64,9 @@ Entry g_waitForSingleObject = {"kernel32.dll", "WaitForSingleObject", nullptr, n
 Entry g_registerWindowMessageA = {"user32.dll", "RegisterWindowMessageA", nullptr, nullptr};
 Entry g_changeWindowMessageFilterEx = {"user32.dll", "ChangeWindowMessageFilterEx", nullptr, nullptr};  // optional
 Entry g_changeWindowMessageFilter = {"user32.dll", "ChangeWindowMessageFilter", nullptr, nullptr};      // optional
-Entry g_isWindow = {"user32.dll", "IsWindow", nullptr, nullptr};
 Entry g_getClassNameA = {"user32.dll", "GetClassNameA", nullptr, nullptr};
 Entry g_getWindowThreadProcessId = {"user32.dll", "GetWindowThreadProcessId", nullptr, nullptr};
+Entry g_getWindowLongA = {"user32.dll", "GetWindowLongA", nullptr, nullptr};
 
 // How a library is taken from the system directory, decided at the first load by either thread.
 enum Route : int { kUndecided, kSearchFlags, kFullPath };
@@ -119,19 +116,25 @@ using RegisterWindowMessageAFn = UINT(WINAPI*)(LPCSTR);
 using ChangeWindowMessageFilterExFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
 using ChangeWindowMessageFilterFn = BOOL(WINAPI*)(UINT, DWORD);
 using GetWindowThreadProcessIdFn = DWORD(WINAPI*)(HWND, LPDWORD);
-using IsWindowFn = BOOL(WINAPI*)(HWND);
 using GetClassNameAFn = int(WINAPI*)(HWND, LPSTR, int);
+using GetWindowLongAFn = LONG(WINAPI*)(HWND, int);
 
 // ---- What the two threads share -----------------------------------------------------------------
+
+// A shell window as it was found: its handle and the thread that made it (0 for none).
+struct Shell {
+  HWND handle;
+  DWORD thread;
+};
 
 struct State {
   HWND host;
   HMENU menuBar;
   HICON appIcon;
   HICON trayIcon;
-  HWND listView;
-  HWND taskbar;
-  HWND startButton;
+  Shell listView;
+  Shell taskbar;
+  Shell startButton;
 };
 State g_state = {};
 
@@ -167,15 +170,86 @@ IcoImage firstImage(const std::uint8_t* ico) {
                   static_cast<int>(read32(header + 8)) / 2, static_cast<WORD>(header[14] | (header[15] << 8))};
 }
 
-// A stored shell window is used only while it is a window of the class it was found as; 0 is skipped
-// without a call.
-bool stillValid(HWND window, const char* expectedClass) {
-  if (window == nullptr || !bound<IsWindowFn>(g_isWindow)(window)) return false;
+// A window just found, with its thread; 0 without a call.
+Shell found(HWND window) {
+  if (window == nullptr) return Shell{nullptr, 0};
+  return Shell{window, bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(window, nullptr)};
+}
+
+// A stored shell window is used only while its handle names a window of the thread and of the class
+// (ASCII case ignored) it was found with; 0 is skipped without a call.
+bool stillValid(const Shell& window, const char* expectedClass) {
+  if (window.handle == nullptr || window.thread == 0 ||
+      bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(window.handle, nullptr) != window.thread) {
+    return false;
+  }
   char name[64];
-  if (bound<GetClassNameAFn>(g_getClassNameA)(window, name, sizeof name) == 0) return false;
-  int i = 0;
-  while (name[i] != '\0' && name[i] == expectedClass[i]) ++i;
-  return name[i] == expectedClass[i];
+  if (bound<GetClassNameAFn>(g_getClassNameA)(window.handle, name, sizeof name) <= 0) return false;
+  for (int i = 0;; ++i) {
+    char a = name[i];
+    char b = expectedClass[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
+}
+
+bool visible(HWND window) { return (bound<GetWindowLongAFn>(g_getWindowLongA)(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// ShowWindow(SW_HIDE) only for a window that is visible.
+void hideIfVisible(HWND window) {
+  if (visible(window)) bound<ShowWindowFn>(g_showWindow)(window, SW_HIDE);
+}
+
+// The desktop's list view: every top-level WorkerW for a SHELLDLL_DefView, then Progman's (on Windows
+// 7 Progman's first), with its thread. No message box: the benchmark's desktop has no list view for
+// the tool to greet.
+Shell findListView(int version) {
+  Shell listView = {nullptr, 0};
+  HWND workerW = nullptr;
+  HWND defViewUnderWorkerW = nullptr;
+  if (version != kWindows7) {
+    HWND desktop = bound<GetDesktopWindowFn>(g_getDesktopWindow)();
+    for (int walked = 0; walked <= 256; ++walked) {
+      workerW = bound<FindWindowExAFn>(g_findWindowExA)(desktop, workerW, "WorkerW", "");
+      defViewUnderWorkerW = bound<FindWindowExAFn>(g_findWindowExA)(workerW, nullptr, "SHELLDLL_DefView", "");
+      if (defViewUnderWorkerW != nullptr) {
+        listView =
+            found(bound<FindWindowExAFn>(g_findWindowExA)(defViewUnderWorkerW, nullptr, "SysListView32", "FolderView"));
+        break;
+      }
+      if (workerW == nullptr) break;
+    }
+  } else {
+    HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
+    HWND defView = bound<FindWindowExAFn>(g_findWindowExA)(progman, nullptr, "SHELLDLL_DefView", "");
+    listView = found(bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView"));
+  }
+  if (defViewUnderWorkerW == nullptr) {
+    HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
+    HWND defView = bound<FindWindowExAFn>(g_findWindowExA)(progman, nullptr, "SHELLDLL_DefView", "");
+    listView = found(bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView"));
+  }
+  return listView;
+}
+
+// The taskbar, with its thread, and on Vista and 7 the start button: the top-level "Button" of the
+// taskbar's thread.
+void findTaskbar(int version) {
+  g_state.taskbar = found(bound<FindWindowAFn>(g_findWindowAnyTitle)("Shell_TrayWnd", nullptr));
+  if (!hasStartButton(version)) return;
+  HWND button = nullptr;
+  if (g_state.taskbar.handle != nullptr && g_state.taskbar.thread != 0) {
+    for (int walked = 0; walked < 4096; ++walked) {
+      button = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, button, "Button", nullptr);
+      if (button == nullptr ||
+          bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(button, nullptr) == g_state.taskbar.thread) {
+        break;
+      }
+    }
+  }
+  g_state.startButton = Shell{button, g_state.taskbar.thread};
 }
 
 NOTIFYICONDATAA trayRecord() {
@@ -194,45 +268,10 @@ DWORD WINAPI startupWorker(LPVOID) {
   if (bound<OpenMutexAFn>(g_openMutexA)(MUTEX_ALL_ACCESS, TRUE, kMutexName) != nullptr) ExitProcess(0);
   bound<CreateMutexAFn>(g_createMutexA)(nullptr, FALSE, kMutexName);
 
-  // Shell window discovery: every top-level WorkerW for a SHELLDLL_DefView, then Progman's, then the
-  // taskbar (on Windows 7 Progman's list view and the start button). No message box: the benchmark's
-  // desktop has no list view for the tool to greet.
-  HWND workerW = nullptr;
-  HWND defViewUnderWorkerW = nullptr;
-  if (windowsVersion() != kWindows7) {
-    HWND desktop = bound<GetDesktopWindowFn>(g_getDesktopWindow)();
-    do {
-      workerW = bound<FindWindowExAFn>(g_findWindowExA)(desktop, workerW, "WorkerW", "");
-      defViewUnderWorkerW = bound<FindWindowExAFn>(g_findWindowExA)(workerW, nullptr, "SHELLDLL_DefView", "");
-      if (defViewUnderWorkerW != nullptr) {
-        g_state.listView =
-            bound<FindWindowExAFn>(g_findWindowExA)(defViewUnderWorkerW, nullptr, "SysListView32", "FolderView");
-        break;
-      }
-    } while (workerW != nullptr);
-  } else {
-    HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
-    HWND defView = bound<FindWindowExAFn>(g_findWindowExA)(progman, nullptr, "SHELLDLL_DefView", "");
-    g_state.listView = bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView");
-  }
-  if (defViewUnderWorkerW == nullptr) {
-    HWND progman = bound<FindWindowAFn>(g_findWindowA)("Progman", "Program Manager");
-    HWND defView = bound<FindWindowExAFn>(g_findWindowExA)(progman, nullptr, "SHELLDLL_DefView", "");
-    g_state.listView = bound<FindWindowExAFn>(g_findWindowExA)(defView, nullptr, "SysListView32", "FolderView");
-  }
-  g_state.taskbar = bound<FindWindowAFn>(g_findWindowAnyTitle)("Shell_TrayWnd", nullptr);
-  // Vista and 7: the start button, the top-level "Button" of the taskbar's thread.
-  if (hasStartButton(windowsVersion()) && g_state.taskbar != nullptr) {
-    const DWORD thread = bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(g_state.taskbar, nullptr);
-    for (HWND button = nullptr; thread != 0;) {
-      button = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, button, "Button", nullptr);
-      if (button == nullptr ||
-          bound<GetWindowThreadProcessIdFn>(g_getWindowThreadProcessId)(button, nullptr) == thread) {
-        g_state.startButton = button;
-        break;
-      }
-    }
-  }
+  // Shell window discovery: the list view, then the taskbar (on Windows 7 also the start button).
+  const int version = windowsVersion();
+  g_state.listView = findListView(version);
+  findTaskbar(version);
 
   // The notification icon, made from the tool's picture at its own size.
   const IcoImage image = firstImage(vantorel::kTrayIconImage);
@@ -287,10 +326,41 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   }
 }
 
-// ---- The call list: the GUI thread, up to the taskbar's hide and the loop -----------------------
+// ---- The call list: the hide, and the GUI thread up to it and the loop ----------------------------
+
+// The start-up hide (without the pointer): each stored window checked first; a list view or a taskbar
+// that fails its check is looked for again (under Wine there is no list view to find); the list view,
+// the taskbar and right after it every visible secondary taskbar (none under Wine), on Vista and 7
+// the start button, each switched only when visible.
+void hideShell() {
+  const int version = windowsVersion();
+  if (!stillValid(g_state.listView, "SysListView32")) g_state.listView = findListView(version);
+  if (g_state.listView.thread != 0) hideIfVisible(g_state.listView.handle);
+  bool taskbar = stillValid(g_state.taskbar, "Shell_TrayWnd");
+  if (!taskbar) {
+    findTaskbar(version);
+    taskbar = g_state.taskbar.thread != 0;
+  }
+  if (taskbar) {
+    hideIfVisible(g_state.taskbar.handle);
+    HWND secondary = nullptr;
+    for (int walked = 0; walked < 256; ++walked) {
+      secondary = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, secondary, "Shell_SecondaryTrayWnd", nullptr);
+      if (secondary == nullptr) break;
+      if (!visible(secondary)) continue;
+      found(secondary);  // remembered with its thread for the next show
+      hideIfVisible(secondary);
+    }
+  }
+  if (hasStartButton(version) && stillValid(g_state.startButton, "Button")) hideIfVisible(g_state.startButton.handle);
+}
+
+// What happens to a crash: the system's own handling (the tool shows what it hid first).
+LONG WINAPI crashFilter(EXCEPTION_POINTERS* /*exception*/) { return EXCEPTION_CONTINUE_SEARCH; }
 
 // Returns whether the message loop is to run.
 bool guiThread() {
+  SetUnhandledExceptionFilter(crashFilter);
   GetCurrentThreadId();
   // The tool's one heap block (its last-input record).
   if (HeapAlloc(GetProcessHeap(), 0, sizeof(LASTINPUTINFO)) == nullptr) ExitProcess(static_cast<UINT>(-1));
@@ -346,18 +416,7 @@ bool guiThread() {
   bound<WaitForSingleObjectFn>(g_waitForSingleObject)(worker, INFINITE);
   CloseHandle(worker);
 
-  // The start-up hide (without the pointer): the list view, the taskbar and right after it every
-  // visible secondary taskbar (none under Wine), on Windows 7 the start button.
-  if (stillValid(g_state.listView, "SysListView32")) bound<ShowWindowFn>(g_showWindow)(g_state.listView, SW_HIDE);
-  if (stillValid(g_state.taskbar, "Shell_TrayWnd")) bound<ShowWindowFn>(g_showWindow)(g_state.taskbar, SW_HIDE);
-  for (HWND secondary = nullptr;;) {
-    secondary = bound<FindWindowExAFn>(g_findWindowExA)(nullptr, secondary, "Shell_SecondaryTrayWnd", nullptr);
-    if (secondary == nullptr) break;
-    bound<ShowWindowFn>(g_showWindow)(secondary, SW_HIDE);  // its result says whether it was visible
-  }
-  if (hasStartButton(windowsVersion()) && stillValid(g_state.startButton, "Button")) {
-    bound<ShowWindowFn>(g_showWindow)(g_state.startButton, SW_HIDE);
-  }
+  hideShell();
 
   // The tool looks at its window once more before it enters its message loop.
   return IsWindow(g_state.host) != FALSE;

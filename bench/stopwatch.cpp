@@ -29,6 +29,14 @@
 //       happened between the two times. With <rehide-ms> it hides the window again (ShowWindow
 //       SW_HIDE) once it has been visible that long, so that the next click finds it hidden
 //       whichever program showed it.
+//   stopwatch reshow <class> <count> <timeout-ms> <seed>
+//       another program's show of a window that the program under test keeps hidden, <count> times:
+//       once the window of the class is hidden, a pause of 50-349 ms (a pseudo-random sequence from
+//       <seed>, so that the shows fall on every phase of a 300 ms timer), then ShowWindow(SW_SHOW) on
+//       it and a poll about every millisecond until it is hidden again, within <timeout-ms>. Prints
+//       one line per show, "show <n> called <ms> returned <ms> hidden <ms> <previous-ms> polls <n>"
+//       (<previous-ms>: the poll before, which still saw it visible), or "show <n> timeout <ms>
+//       visible|none" and stops there; "end" after the last.
 //   stopwatch timers <duration-ms>
 //       a hidden window with a 300 ms and a 50 ms timer (as the tool sets them) that only notes
 //       when each WM_TIMER arrives; prints the periods seen, and how GetTickCount steps.
@@ -48,7 +56,7 @@ using helper::now_ms;
 using helper::out;
 using helper::parse_ulong;
 
-int usage() { return helper::usage("stopwatch clock|series|watch|timers ARGS (see stopwatch.cpp)"); }
+int usage() { return helper::usage("stopwatch clock|series|watch|reshow|timers ARGS (see stopwatch.cpp)"); }
 
 // "1", "0" or "none" for a window handle found earlier; finds it again when it is gone.
 const char* state_of(const char* cls, HWND* window) {
@@ -209,6 +217,54 @@ int cmd_watch(int argc, char** argv) {
   return 0;
 }
 
+// Each show: the window hidden before it (by the program under test), the pause, the show, and the
+// polls until it is hidden again.
+int cmd_reshow(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const char* cls = argv[0];
+  const unsigned long count = parse_ulong(argv[1]);
+  const double timeout = static_cast<double>(parse_ulong(argv[2]));
+  unsigned long seed = parse_ulong(argv[3]);
+  HWND window = nullptr;
+  for (unsigned long n = 1; n <= count; ++n) {
+    const double hidden_by = now_ms() + timeout;
+    const char* state = state_of(cls, &window);
+    while (std::strcmp(state, "0") != 0) {
+      if (now_ms() >= hidden_by) {
+        out("show %lu timeout %.3f %s before the show\n", n, now_ms(),
+            std::strcmp(state, "1") == 0 ? "visible" : "none");
+        return 1;
+      }
+      Sleep(1);
+      state = state_of(cls, &window);
+    }
+    seed = seed * 1103515245u + 12345u;
+    Sleep(50 + (seed >> 16) % 300);
+    const double called = now_ms();
+    ShowWindow(window, SW_SHOW);
+    const double returned = now_ms();
+    double previous = returned;
+    long polls = 0;
+    for (;;) {
+      const bool visible = (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+      const double t = now_ms();
+      ++polls;
+      if (!visible) {
+        out("show %lu called %.3f returned %.3f hidden %.3f %.3f polls %ld\n", n, called, returned, t, previous, polls);
+        break;
+      }
+      if (t - called >= timeout) {
+        out("show %lu timeout %.3f visible\n", n, t);
+        return 1;
+      }
+      previous = t;
+      Sleep(1);
+    }
+  }
+  out("end\n");
+  return 0;
+}
+
 // --- timers ---------------------------------------------------------------------------------------
 
 constexpr int kMaxTicks = 20000;
@@ -292,6 +348,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "clock") == 0) return cmd_clock(n, args);
   if (std::strcmp(command, "series") == 0) return cmd_series(n, args);
   if (std::strcmp(command, "watch") == 0) return cmd_watch(n, args);
+  if (std::strcmp(command, "reshow") == 0) return cmd_reshow(n, args);
   if (std::strcmp(command, "timers") == 0) return cmd_timers(n, args);
   return usage();
 }

@@ -3,8 +3,10 @@
 
     python3 tests/e2e/bench_wine.py --table     every figure at full size (what scripts/bench reads)
     python3 tests/e2e/bench_wine.py --smoke     every figure once at its smallest size (scripts/test)
-        [--only start-up clicks CPU]            only these measurements ("clicks": the click rows
-                                                and idle to hidden; "CPU": CPU and Windows calls)
+        [--only start-up clicks CPU hidden-CPU re-hide hidden-calls]
+                                                only these measurements ("clicks": the click rows
+                                                and idle to hidden; "CPU": CPU and Windows calls
+                                                while shown; the others: while hidden)
     python3 tests/e2e/bench_wine.py --click-floor N [--period MS...]
                                                 where click latency comes from: N clicks seen by the
                                                 click watcher's calls alone (keywatch.exe, no tool)
@@ -21,8 +23,9 @@
     figure <TAB> value <TAB> budget <TAB> within|over|—
 ("—": a figure shown for what it is, judged through a ratio row) and nothing else there; progress
 and every sample go to stderr. --smoke prints the same lines from the smallest samples (one start
-of each program, two clicks of each, one pair of 3 s CPU windows, a 3 s trace), checks only that
-each measurement produced a number, and ends with "N passed, N failed".
+of each program, two clicks of each, one pair of 3 s CPU windows of each kind, 3 s traces, three
+shows to re-hide), checks only that each measurement produced a number, and ends with "N passed, N
+failed".
 
 The figures (a warm wineserver: the desktop of winedesk.py stays up for the whole run):
   start-up to hidden taskbar   no desktop tree; from just before CreateProcess to Shell_TrayWnd
@@ -47,21 +50,39 @@ The figures (a warm wineserver: the desktop of winedesk.py stays up for the whol
                                blocks' own ratios are given for their spread
   idle to hidden               from an `xdotool mousemove` (timed here) to the taskbar hidden again;
                                10 samples, each within 3,000-3,400 ms
-  CPU per idle minute          the scheduler's run time (nanoseconds, all threads) of the Linux
+  CPU per minute while shown   the scheduler's run time (nanoseconds, all threads) of the Linux
                                process running vantorel.exe, then of the one running reference.exe
-                               (bench/reference.cpp: the same timers and calls, no logic), each alone
-                               for 12 s without input and with the taskbar hidden, in 9 alternating
-                               pairs (A B A B ...); the median of the 9 pair ratios and their spread
-                               (min-max). utime+stime (10 ms ticks) and the wineserver's run time
-                               are logged per window
-  Windows calls per idle minute
-                               both programs side by side for 15 s without input under Wine's relay
-                               trace (WINEDEBUG=+pid,+relay, RelayInclude user32.* and kernel32.*):
-                               calls per minute, and per tick of each timer (the whole message cycle
-                               that delivered the tick); the tool must make no more per tick than
-                               the reference
+                               (bench/reference.cpp: the same timers and the calls of a tick while
+                               shown, no logic), each alone for 12 s while the user works (a mouse
+                               move every 1.5 s: the tool shows what it hid at start-up and keeps it
+                               shown), in 9 alternating pairs (A B A B ...); the median of the 9 pair
+                               ratios and their spread (min-max). utime+stime (10 ms ticks) and the
+                               wineserver's run time are logged per window
+  Windows calls per minute while shown
+                               both programs side by side for 15 s under Wine's relay trace
+                               (WINEDEBUG=+pid,+relay, RelayInclude user32.* and kernel32.*) while the
+                               user works as above: calls per minute, and per tick of each timer (the
+                               whole message cycle that delivered the tick); the tool must make no
+                               more per tick than the reference
+  CPU per idle minute while hidden ÷ floor
+                               as the CPU while shown, but without input and with everything hidden
+                               (by the tool, which looks at what it hid at each idle tick, in its
+                               windows; by the benchmark in the reference's), on the fixture's desktop
+                               tree with one secondary taskbar; 9 pairs of 12 s windows
+  re-hide after another program's show
+                               with everything hidden on that desktop and no input, stopwatch.exe
+                               shows the taskbar (ShowWindow) 60 times, each 50-349 ms after it saw it
+                               hidden, and polls it every millisecond until it is hidden again: from
+                               the show's call to the hide, median and p95
+  Windows calls per idle tick while hidden under Wine, 1 / 3 secondary taskbars
+                               the tool alone on that desktop under the relay trace, everything hidden
+                               and no input, 15 s with one secondary taskbar, then 15 s with three
+                               (two more made by the fixture and hidden by the tool's re-check): the
+                               calls of each tick's message cycle; each tick must make as many as the
+                               others, and no more than the message cycle and what a re-check needs
+                               (hidden_tick_budget)
 
-The helpers are probe.exe (tests/e2e), stopwatch.exe, reference.exe, startup_floor.exe and
+The helpers are probe.exe and fixture.exe (tests/e2e), stopwatch.exe, reference.exe, startup_floor.exe and
 keywatch.exe (bench/). The time line is the host's CLOCK_MONOTONIC_RAW, which is what Wine's
 QueryPerformanceCounter reads; the run checks that at its start. The desktop runs in its own prefix
 (build/wine-bench) on its own Xvfb. How busy the machine was during each series and the whole run
@@ -92,6 +113,8 @@ from run_e2e import (  # noqa: E402
     DEFAULT_HELPERS,
     DEFAULT_NATIVE,
     HOST,
+    LISTVIEW,
+    LISTVIEW_TITLE,
     MUTEX,
     Case,
     CaseFailure,
@@ -99,6 +122,7 @@ from run_e2e import (  # noqa: E402
     Runner,
 )
 import winedesk  # noqa: E402
+from casekit import SECONDARY_TASKBAR, add_secondary, build_layout, fixture_handles  # noqa: E402
 from winedesk import BUILD, TASKBAR, Background, DesktopError, Program, host_ms, winpath  # noqa: E402
 
 DEFAULT_BENCH = BUILD / "win32" / "bench"
@@ -123,8 +147,42 @@ IDLE_SAFE_MS = 2500.0
 # this long for Wine to finish with them (the icon taken away, the taskbar drawn).
 STARTUP_SETTLE_MS = 250
 IDLE = "idle to hidden"
-CPU = "CPU per idle minute"
-CALLS = "Windows calls per idle minute"
+CPU = "CPU per minute while shown"
+CALLS = "Windows calls per minute while shown"
+CPU_HIDDEN = "CPU per idle minute while hidden ÷ floor"
+REHIDE = "re-hide after another program's show"
+
+# While shown: the user at work, a small move every WORK_PERIOD_S between two points of the empty
+# desktop, so that the tool shows what it hid at start-up and hides nothing again (it hides after
+# 3 s without input: SHOW_KEPT_MS).
+WORK_PERIOD_S = 1.5
+WORK_SPOTS = ((480, 400), (520, 420))
+SHOW_KEPT_MS = 3000.0
+# How long a show of the taskbar by another program may stay before the re-hide series gives up.
+REHIDE_TIMEOUT_MS = 5000
+# The calls of a message cycle around a tick's own: GetMessageA, TranslateMessage, DispatchMessageA.
+MESSAGE_CYCLE_CALLS = 3
+
+
+def hidden_tick_budget(secondaries: int) -> int:
+    """The Windows calls of an idle tick while everything is hidden that a correct re-check needs,
+    without the message cycle: the idle time (GetLastInputInfo, GetTickCount); for each of the two
+    stored windows (the list view, the taskbar) its check (GetWindowThreadProcessId, GetClassNameA)
+    and its visibility (GetWindowLongA); for the secondary taskbars the walk (FindWindowExA once for
+    each and once more at its end) and, for each found, its visibility and the thread of one it
+    remembers (GetWindowLongA, GetWindowThreadProcessId). Nothing to hide while nobody shows anything:
+    no ShowWindow (a window already hidden gets no call)."""
+    return 2 + 2 * 3 + (secondaries + 1) + 2 * secondaries
+
+
+def calls_hidden_budget(secondaries: int) -> str:
+    budget = hidden_tick_budget(secondaries)
+    return f"every tick the same, ≤ {MESSAGE_CYCLE_CALLS + budget} ({MESSAGE_CYCLE_CALLS} + {budget}), no ShowWindow"
+
+
+def calls_hidden_name(secondaries: int) -> str:
+    return (f"Windows calls per idle tick while hidden under Wine, {secondaries} secondary "
+            f"taskbar{'' if secondaries == 1 else 's'}")
 
 # Clicks and moves stay on the empty desktop: away from the taskbar (the bottom 30 px, where it
 # reappears) and the screen's edges.
@@ -224,14 +282,16 @@ class Sizes:
     click_blocks: int  # pairs of blocks: the tool, then keywatch.exe
     block_clicks: int  # clicks in each block
     idles: int
-    cpu_pairs: int  # windows of the tool and of the reference, alternating
+    cpu_pairs: int  # windows of the tool and of the reference, alternating (while shown, and while hidden)
     cpu_seconds: float  # each window
-    trace_seconds: float  # the relay trace of both
+    trace_seconds: float  # each relay trace
+    rehides: int  # shows of the taskbar by another program while everything is hidden
 
 
 TABLE = Sizes(startup=40, click_blocks=8, block_clicks=40, idles=10, cpu_pairs=9, cpu_seconds=12.0,
-              trace_seconds=15.0)
-SMOKE = Sizes(startup=1, click_blocks=1, block_clicks=2, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0)
+              trace_seconds=15.0, rehides=60)
+SMOKE = Sizes(startup=1, click_blocks=1, block_clicks=2, idles=1, cpu_pairs=1, cpu_seconds=3.0, trace_seconds=3.0,
+              rehides=3)
 
 
 # ================================================================================================
@@ -248,6 +308,7 @@ class RelayCounts:
     total: int = 0  # every relayed call of the process
     ticks: dict[int, int] = field(default_factory=lambda: {1: 0, 2: 0})  # by timer id
     per_tick: dict[int, dict[str, int]] = field(default_factory=lambda: {1: {}, 2: {}})
+    sizes: dict[int, list[int]] = field(default_factory=lambda: {1: [], 2: []})  # the calls of each tick
     other: dict[str, int] = field(default_factory=dict)  # whole message cycles that were no tick
 
     def calls_per_tick(self, timer: int) -> float:
@@ -269,6 +330,7 @@ def relay_counts(text: str, win_pid: int) -> RelayCounts:
         target = found.other if timer not in found.ticks else found.per_tick[timer]
         if timer in found.ticks:
             found.ticks[timer] += 1
+            found.sizes[timer].append(sum(calls.values()))
         for function, n in calls.items():
             target[function] = target.get(function, 0) + n
 
@@ -460,6 +522,7 @@ class Bench:
                                 (self.keywatch, ["100", "50", f"VantorelWarmKeys_{os.getpid()}"])]
         self.offset = 0.0  # host time minus stopwatch time, ms
         self.watchers = 0
+        self.work_moves = 0
         self.rng = random.Random(20240611)
 
     def ctx(self, name: str, timeout: float) -> Ctx:
@@ -611,7 +674,7 @@ class Bench:
         try:
             ctx.settle_input()
             figures = self.clicks(ctx, blocks, block_clicks)
-            ctx.show(TASKBAR)
+            self.show_desktop(ctx)
             # The tool shows everything at its first idle tick when the last input (a click) is less than
             # 1 s old: it starts after a pause.
             ctx.settle_input()
@@ -750,7 +813,7 @@ class Bench:
         return [Figure(IDLE, f"{median:.0f} ms median, min {min(values):.0f}, max {max(values):.0f} ({count} samples)",
                        "3,000–3,400 ms", within)]
 
-    # --- CPU ------------------------------------------------------------------------------------
+    # --- CPU and calls while shown --------------------------------------------------------------
 
     def unix_pid(self, image: str) -> int:
         """The Linux process that runs a Windows program of this prefix (one of that name)."""
@@ -763,21 +826,43 @@ class Bench:
 
     run_ns = staticmethod(winedesk.thread_run_ns)
 
-    def cpu_window(self, ctx: Ctx, program: Program, name: str, seconds: float) -> dict[str, float]:
-        """One program's CPU over `seconds` without input: run time (the scheduler's nanoseconds, all
-        threads), utime+stime (10 ms ticks) and the wineserver's run time, each per minute."""
+    def work(self, ctx: Ctx, seconds: float) -> None:
+        """The user at work for `seconds`: a small mouse move at once and then every WORK_PERIOD_S,
+        back and forth between two points of the empty desktop. The tool shows what it hid at its
+        first tick after such a move and hides nothing while they come less than 3 s apart."""
+        end = time.monotonic() + seconds
+        while True:
+            self.work_moves += 1
+            x, y = WORK_SPOTS[self.work_moves % 2]
+            ctx.xdotool("mousemove", str(x), str(y))
+            rest = end - time.monotonic()
+            if rest <= 0:
+                return
+            time.sleep(min(WORK_PERIOD_S, rest))
+
+    def cpu_window(self, ctx: Ctx, program: Program, name: str, seconds: float,
+                   working: bool = False) -> dict[str, float]:
+        """One program's CPU over `seconds`, without input or (working) with the user's moves: run time
+        (the scheduler's nanoseconds, all threads), utime+stime (10 ms ticks) and the wineserver's run
+        time, each per minute."""
         pid = self.unix_pid(program.exe.name)
         server = self.wineserver_pid()
         hz = os.sysconf("SC_CLK_TCK")
         ticks0, ns0 = self.cpu_ticks(pid), self.run_ns(pid)
         server0 = self.run_ns(server) if server else {}
         begun = time.monotonic()
-        time.sleep(seconds)  # the measurement window: nothing happens on the desktop
+        if working:
+            self.work(ctx, seconds)
+        else:
+            time.sleep(seconds)  # the measurement window: nothing happens on the desktop
         elapsed = time.monotonic() - begun
         ticks1, ns1 = self.cpu_ticks(pid), self.run_ns(pid)
         server1 = self.run_ns(server) if server else {}
         idle = ctx.probe("idle").number("idle")
-        ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
+        if working:
+            ctx.check(idle < SHOW_KEPT_MS, f"the user's input stopped during the window (idle {idle:.0f} ms)")
+        else:
+            ctx.check(idle >= elapsed * 1000.0, f"there was input during the window (idle {idle:.0f} ms)")
         ctx.check(not program.ended(), f"{program.exe.name} ended during the window")
         scale = 60.0 / elapsed
         result = {
@@ -799,10 +884,28 @@ class Bench:
             time.sleep(rest)
         ctx.check(not program.ended(), f"{program.exe.name} ended before the window")
 
+    def steady_working(self, ctx: Ctx, program: Program, started: float) -> None:
+        """The user works until the program has run for 2 s (at least one more move)."""
+        self.work(ctx, max(WORK_PERIOD_S, 2.0 - (time.monotonic() - started)))
+        ctx.check(not program.ended(), f"{program.exe.name} ended before the window")
+
+    def shown_by_work(self, ctx: Ctx, what: str, timeout_ms: float = 1500) -> None:
+        """Moves until the tool has shown the taskbar that it hid at start-up (its first ticks may come
+        after the first move has grown older than 1 s on a slow start)."""
+        for _ in range(3):
+            self.work(ctx, 0)
+            try:
+                ctx.wait(TASKBAR, "1", timeout_ms, what=what)
+                return
+            except CaseFailure:
+                continue
+        raise CaseFailure(f"{what}: the tool did not show the taskbar on input")
+
     def cpu(self) -> list[Figure]:
-        """Calls per idle tick from a relay trace of both programs, then CPU in alternating windows:
-        the tool alone, the reference alone, and again, so that a change in the machine's load hits
-        both sides of every pair alike."""
+        """Calls per tick from a relay trace of both programs, then CPU in alternating windows: the tool
+        alone, the reference alone, and again, so that a change in the machine's load hits both sides
+        of every pair alike. Both while shown: the user moves the mouse every 1.5 s, so the tool shows
+        what it hid at start-up and keeps it shown, and each of its ticks has its plain calls."""
         pairs, seconds = self.sizes.cpu_pairs, self.sizes.cpu_seconds
         ctx = self.ctx("cpu", 90.0 + self.sizes.trace_seconds + pairs * 2 * (seconds + 20.0))
         try:
@@ -810,21 +913,22 @@ class Bench:
             figures = [self.calls(ctx)]
             ratios, tool_runs, reference_runs = [], [], []
             for index in range(1, pairs + 1):
+                self.show_desktop(ctx)
                 started = time.monotonic()
                 tool = self.start_hidden_tool(ctx)
-                self.steady(ctx, tool, started)
-                ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
-                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel", seconds)
+                self.shown_by_work(ctx, f"pair {index}/{pairs}")
+                self.steady_working(ctx, tool, started)
+                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel", seconds, working=True)
+                ctx.check(ctx.state(TASKBAR) == "1", "the taskbar was hidden while the user worked")
                 self.close(ctx, tool, HOST)
+                # The desktop as the tool left it in its window: the taskbar visible.
+                self.show_desktop(ctx)
                 started = time.monotonic()
                 reference = ctx.start_tool(self.reference)
-                # The desktop as the tool left it in its window: the taskbar hidden.
-                ctx.hide(TASKBAR)
-                self.steady(ctx, reference, started)
-                ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible in the reference's window")
-                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds)
+                self.steady_working(ctx, reference, started)
+                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds,
+                                                working=True)
                 self.close(ctx, reference, REFERENCE_CLASS)
-                ctx.show(TASKBAR)
                 if reference_cpu["run"] <= 0:
                     raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
                 ratios.append(tool_cpu["run"] / reference_cpu["run"])
@@ -833,46 +937,48 @@ class Bench:
                 log(f"  pair {index}/{pairs}: ratio {ratios[-1]:.3f} by run time "
                     f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute)")
             ratio = statistics.median(ratios)
-            log(f"CPU per idle minute: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+            log(f"{CPU}: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
             figures.insert(0, Figure(
                 CPU, f"{statistics.median(tool_runs):.0f} ms/min, reference {statistics.median(reference_runs):.0f} "
                 f"ms/min: ratio {ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–{max(ratios):.2f} "
-                f"(run time; {seconds:.0f} s windows)", "ratio ≤ 1.15", ratio <= 1.15))
+                f"(run time; {seconds:.0f} s windows, a move every {WORK_PERIOD_S:g} s)", "ratio ≤ 1.15",
+                ratio <= 1.15))
             return figures
         finally:
             self.finish(ctx)
 
-    def calls(self, ctx: Ctx) -> Figure:
-        """Both programs side by side under Wine's relay trace of user32 and kernel32: the Windows
-        calls each makes per idle minute, and per tick of each timer (every call of the message
-        cycle that delivered the tick: GetMessageA, TranslateMessage, DispatchMessageA and what the
-        window procedure calls)."""
-        seconds = self.sizes.trace_seconds
+    def relay_include(self, functions: str) -> None:
+        """Which DLLs' calls Wine's relay trace shows in the benchmark prefix."""
         rc, text = self.desk.run_wine(Path("reg"), "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
-                                      "/t", "REG_SZ", "/d", "user32.*;kernel32.*", "/f", timeout=30)
+                                      "/t", "REG_SZ", "/d", functions, "/f", timeout=30)
         if rc != 0:
             raise CaseFailure(f"could not set RelayInclude: {text.strip()!r}")
+
+    def start_traced(self, ctx: Ctx, exe: Path) -> Program:
         saved = self.desk.env
         self.desk.env = dict(saved, WINEDEBUG="-all,+pid,+relay")
         try:
-            started = time.monotonic()
-            tool = ctx.start_tool(self.exe)
-            reference = ctx.start_tool(self.reference)
+            return ctx.start_tool(exe)
         finally:
             self.desk.env = saved
-        # Writing the trace makes the start slower than usual.
-        ctx.wait_host_window(tool, 30000)
-        ctx.wait(TASKBAR, "0", 15000, what="the taskbar (hidden at start-up, traced)")
-        self.steady(ctx, reference, started)
-        ctx.check(ctx.state(TASKBAR) == "0", "the taskbar is visible after 3.5 s without input")
-        programs = {"vantorel": tool, "reference": reference}
+
+    def trace_window(self, ctx: Ctx, programs: dict[str, Program], seconds: float,
+                     working: bool = False) -> tuple[dict[str, RelayCounts], float]:
+        """The relay trace of traced programs over `seconds` (without input, or with the user's moves),
+        counted per program; logged per tick of each timer."""
         begin = {name: p.runner.out_path.stat().st_size for name, p in programs.items()}
         begun = time.monotonic()
-        time.sleep(seconds)  # the trace window: nothing happens on the desktop
+        if working:
+            self.work(ctx, seconds)
+        else:
+            time.sleep(seconds)  # the trace window: nothing happens on the desktop
         end = {name: p.runner.out_path.stat().st_size for name, p in programs.items()}
         elapsed = time.monotonic() - begun
         idle = ctx.probe("idle").number("idle")
-        ctx.check(idle >= elapsed * 1000.0, f"there was input during the trace (idle {idle:.0f} ms)")
+        if working:
+            ctx.check(idle < SHOW_KEPT_MS, f"the user's input stopped during the trace (idle {idle:.0f} ms)")
+        else:
+            ctx.check(idle >= elapsed * 1000.0, f"there was input during the trace (idle {idle:.0f} ms)")
         counts = {}
         for name, program in programs.items():
             with open(program.runner.out_path, "rb") as trace:
@@ -886,10 +992,31 @@ class Bench:
                 f"{found.ticks[1]} ticks of the 300 ms timer, {found.ticks[2]} of the 50 ms timer")
             for timer, period in ((1, 300), (2, 50)):
                 per = {f: n / found.ticks[timer] for f, n in sorted(found.per_tick[timer].items())}
-                log(f"    per {period} ms tick: {sum(per.values()):.2f} calls: "
-                    + ", ".join(f"{f} {n:.2f}" for f, n in per.items()))
+                log(f"    per {period} ms tick: {sum(per.values()):.2f} calls (each tick {min(found.sizes[timer])}–"
+                    f"{max(found.sizes[timer])}): " + ", ".join(f"{f} {n:.2f}" for f, n in per.items()))
             if found.other:
                 log("    outside the ticks: " + ", ".join(f"{f} {n}" for f, n in sorted(found.other.items())))
+        return counts, elapsed
+
+    def calls(self, ctx: Ctx) -> Figure:
+        """Both programs side by side under Wine's relay trace of user32 and kernel32, while the user
+        works (the tool keeps everything shown): the Windows calls each makes per minute, and per tick
+        of each timer (every call of the message cycle that delivered the tick: GetMessageA,
+        TranslateMessage, DispatchMessageA and what the window procedure calls)."""
+        self.relay_include("user32.*;kernel32.*")
+        self.show_desktop(ctx)
+        started = time.monotonic()
+        tool = self.start_traced(ctx, self.exe)
+        reference = self.start_traced(ctx, self.reference)
+        # Writing the trace makes the start slower than usual.
+        ctx.wait_host_window(tool, 30000)
+        ctx.wait(TASKBAR, "0", 15000, what="the taskbar (hidden at start-up, traced)")
+        self.shown_by_work(ctx, "traced", 3000)
+        self.steady_working(ctx, reference, started)
+        ctx.check(not tool.ended(), "the tool ended before the trace")
+        counts, elapsed = self.trace_window(ctx, {"vantorel": tool, "reference": reference},
+                                            self.sizes.trace_seconds, working=True)
+        ctx.check(ctx.state(TASKBAR) == "1", "the taskbar was hidden while the user worked")
         self.close(ctx, reference, REFERENCE_CLASS)
         self.close(ctx, tool, HOST)
         tool_c, ref_c = counts["vantorel"], counts["reference"]
@@ -901,8 +1028,179 @@ class Bench:
         return Figure(CALLS, f"{rate(tool_c)} ({tool_c.calls_per_tick(1):.2f} per 300 ms tick, "
                              f"{tool_c.calls_per_tick(2):.2f} per 50 ms tick), reference {rate(ref_c)} "
                              f"({ref_c.calls_per_tick(1):.2f}, {ref_c.calls_per_tick(2):.2f}) "
-                             f"(relay trace of user32 and kernel32, {elapsed:.0f} s)",
-                      "per tick ≤ reference", fair)
+                             f"(relay trace of user32 and kernel32, {elapsed:.0f} s, a move every "
+                             f"{WORK_PERIOD_S:g} s)", "per tick ≤ reference", fair)
+
+    # --- While hidden: the re-check -------------------------------------------------------------
+
+    def hidden_desktop(self, ctx: Ctx, secondaries: int = 1) -> Background:
+        """The fixture's desktop tree and secondary taskbars, all visible, so that the tool's re-check
+        of what it hid has its real work: a list view, the taskbar and further monitors' taskbars."""
+        return build_layout(ctx, "progman", "--secondary", str(secondaries))
+
+    def show_desktop(self, ctx: Ctx) -> None:
+        """Shows what a program hid, once no copy of the tool runs (one that keeps things hidden would
+        hide them again at its next tick): the taskbar, and the fixture's list view and secondary
+        taskbars when there are any."""
+        ctx.check(ctx.state(HOST) == "none", "a copy of the tool still runs")
+        ctx.show(TASKBAR)
+        ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown again)")
+        if ctx.fixtures:
+            ctx.show(LISTVIEW, LISTVIEW_TITLE)
+            ctx.show(SECONDARY_TASKBAR)
+
+    def hide_desktop(self, ctx: Ctx) -> None:
+        """Hides what the tool hides, for a program that does not (the reference)."""
+        ctx.check(ctx.state(HOST) == "none", "a copy of the tool still runs")
+        for cls, title in ((TASKBAR, None), (LISTVIEW, LISTVIEW_TITLE), (SECONDARY_TASKBAR, None)):
+            ctx.hide(cls, title)
+        self.all_hidden(ctx, "hidden by the benchmark", 3000)
+
+    def all_hidden(self, ctx: Ctx, what: str, timeout_ms: float = 1000) -> None:
+        ctx.wait(TASKBAR, "0", timeout_ms, what=f"the taskbar ({what})")
+        ctx.wait(LISTVIEW, "0", timeout_ms, title=LISTVIEW_TITLE, what=f"the list view ({what})")
+        ctx.wait(SECONDARY_TASKBAR, "0", timeout_ms, what=f"the secondary taskbars ({what})")
+
+    def start_on_desktop(self, ctx: Ctx, traced: bool = False) -> Program:
+        """Starts the tool on the fixture's desktop, presses OK on its discovery's message and waits
+        until it has hidden everything and no input has come for 3.5 s. (Wine records the box's closing
+        as input: the tool shows everything again at its next tick and hides it 3 s later.)"""
+        tool = self.start_traced(ctx, self.exe) if traced else ctx.start_tool(self.exe)
+        slow = 4.0 if traced else 1.0  # writing the trace makes everything slower
+        ctx.msgbox(pid=tool.win_pid)
+        ctx.dismiss(5000 * slow, pid=tool.win_pid)
+        ctx.wait_idle(3500, 8000 * slow)
+        self.all_hidden(ctx, "3.5 s after OK", 1000 * slow)
+        return tool
+
+    def cpu_hidden(self) -> list[Figure]:
+        """CPU while everything is hidden: the tool, which looks at what it hid at each idle tick, in
+        alternating windows with the reference (the two calls of an idle tick and the two of a click
+        tick, on the same timers), on the fixture's desktop with one secondary taskbar, everything
+        hidden in both (by the tool in its windows, by the benchmark in the reference's)."""
+        pairs, seconds = self.sizes.cpu_pairs, self.sizes.cpu_seconds
+        ctx = self.ctx("cpu-hidden", 90.0 + pairs * 2 * (seconds + 30.0))
+        try:
+            ctx.settle_input()
+            self.hidden_desktop(ctx)
+            ratios, tool_runs, reference_runs, servers = [], [], [], []
+            for index in range(1, pairs + 1):
+                self.show_desktop(ctx)
+                started = time.monotonic()
+                tool = self.start_on_desktop(ctx)
+                self.steady(ctx, tool, started)
+                self.all_hidden(ctx, "before the window")
+                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel (hidden)", seconds)
+                self.all_hidden(ctx, "after the window")
+                self.close(ctx, tool, HOST)
+                self.hide_desktop(ctx)
+                started = time.monotonic()
+                reference = ctx.start_tool(self.reference)
+                self.steady(ctx, reference, started)
+                self.all_hidden(ctx, "in the reference's window")
+                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds)
+                self.close(ctx, reference, REFERENCE_CLASS)
+                if reference_cpu["run"] <= 0:
+                    raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
+                ratios.append(tool_cpu["run"] / reference_cpu["run"])
+                tool_runs.append(tool_cpu["run"])
+                reference_runs.append(reference_cpu["run"])
+                servers.append((tool_cpu["server"], reference_cpu["server"]))
+                log(f"  pair {index}/{pairs}: ratio {ratios[-1]:.3f} by run time "
+                    f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute; the "
+                    f"wineserver {tool_cpu['server']:.0f} / {reference_cpu['server']:.0f} ms per minute)")
+            self.show_desktop(ctx)
+            ratio = statistics.median(ratios)
+            log(f"{CPU_HIDDEN}: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+            return [Figure(
+                CPU_HIDDEN, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–{max(ratios):.2f} "
+                f"({statistics.median(tool_runs):.0f} ÷ {statistics.median(reference_runs):.0f} ms/min by run time, "
+                f"{seconds:.0f} s windows; desktop tree and 1 secondary taskbar; the wineserver meanwhile "
+                f"{statistics.median(s[0] for s in servers):.0f} and {statistics.median(s[1] for s in servers):.0f}"
+                f" ms/min)", "≤ 2.0", ratio <= 2.0)]
+        finally:
+            self.finish(ctx)
+
+    def rehide(self) -> list[Figure]:
+        """While everything is hidden, stopwatch.exe shows the taskbar (ShowWindow), each time 50-349 ms
+        after it saw it hidden, and times it until it is hidden again: the tool's re-check at its next
+        idle tick. On the fixture's desktop with one secondary taskbar, without input."""
+        count = self.sizes.rehides
+        ctx = self.ctx("re-hide", 120.0 + count * 2.0)
+        try:
+            ctx.settle_input()
+            self.hidden_desktop(ctx)
+            tool = self.start_on_desktop(ctx)
+            begun, since = machine_jiffies(), host_ms()
+            job = self.desk.start_wine(self.stopwatch, "reshow", TASKBAR, str(count), str(REHIDE_TIMEOUT_MS),
+                                       str(self.rng.randrange(1, 1 << 30)), name="stopwatch-reshow")
+            ctx.backgrounds.append(job)
+            done = job.wait_line(r"^(end|show \d+ timeout.*)$", ctx.remaining() - 10.0)
+            latencies, calls = [], []
+            for line in complete_lines(job.output()):
+                show = re.match(r"^show (\d+) called (\S+) returned (\S+) hidden (\S+) (\S+) polls \d+$", line)
+                if show:
+                    called, returned, hidden, before = (float(show.group(i)) for i in range(2, 6))
+                    latencies.append((hidden + before) / 2.0 - called)
+                    calls.append(returned - called)
+                    log(f"  show {show.group(1)}/{count}: hidden again {latencies[-1]:.1f} ms after the show "
+                        f"(±{(hidden - before) / 2:.1f}; ShowWindow took {calls[-1]:.1f} ms)")
+            if not done or done.group(1) != "end":
+                raise CaseFailure(f"the shows stopped: {(done.group(1) if done else job.output()[-300:])!r}")
+            idle = ctx.probe("idle").number("idle")
+            ctx.check(idle >= host_ms() - since, f"there was input during the shows (idle {idle:.0f} ms)")
+            self.all_hidden(ctx, "after the shows")
+            self.close(ctx, tool, HOST)
+            self.show_desktop(ctx)
+            p50, p95 = percentile(latencies, 50), percentile(latencies, 95)
+            log(f"{REHIDE}, {count} shows (ms): {spread(latencies)}; ShowWindow took {spread(calls)}")
+            log(f"during the shows {machine_load(begun)}")
+            return [Figure(REHIDE, f"{p50:.0f} ms median, p95 {p95:.0f} ms, max {max(latencies):.0f} ms ({count} "
+                           f"shows of the taskbar by another program; the idle timer's period is 300 ms)",
+                           "p95 ≤ 1,000 ms", p95 <= 1000.0)]
+        finally:
+            self.finish(ctx)
+
+    def calls_hidden(self) -> list[Figure]:
+        """The tool alone under the relay trace while everything is hidden, on the fixture's desktop:
+        with one secondary taskbar, then with three (two more made by the fixture, which the tool's
+        re-check hides): the calls of each tick of both timers."""
+        seconds = self.sizes.trace_seconds
+        ctx = self.ctx("calls-hidden", 150.0 + 2 * seconds)
+        try:
+            self.relay_include("user32.*;kernel32.*")
+            ctx.settle_input()
+            fixture = self.hidden_desktop(ctx)
+            tool = self.start_on_desktop(ctx, traced=True)
+            figures = []
+            for secondaries in (1, 3):
+                while len(fixture_handles(fixture, "secondary")) < secondaries:
+                    add_secondary(ctx, fixture)
+                self.all_hidden(ctx, f"with {secondaries} secondary taskbars, traced", 3000)
+                counts, elapsed = self.trace_window(ctx, {f"vantorel, {secondaries} secondary": tool}, seconds)
+                self.all_hidden(ctx, f"after the trace with {secondaries}")
+                found = next(iter(counts.values()))
+                figures.append(self.hidden_calls_figure(found, secondaries, elapsed))
+            self.close(ctx, tool, HOST)
+            self.show_desktop(ctx)
+            return figures
+        finally:
+            self.finish(ctx)
+
+    @staticmethod
+    def hidden_calls_figure(found: RelayCounts, secondaries: int, elapsed: float) -> Figure:
+        sizes = found.sizes[1]
+        budget = MESSAGE_CYCLE_CALLS + hidden_tick_budget(secondaries)
+        per = {f.split(".", 1)[1]: n / found.ticks[1] for f, n in sorted(found.per_tick[1].items())}
+        same = min(sizes) == max(sizes)
+        each = (f"{sizes[0]} at each of {len(sizes)} ticks" if same
+                else f"{min(sizes)}–{max(sizes)} over {len(sizes)} ticks")
+        return Figure(calls_hidden_name(secondaries),
+                      f"{found.calls_per_tick(1):.2f} per 300 ms tick under Wine ({each}, the message cycle's "
+                      f"{MESSAGE_CYCLE_CALLS} included: " + ", ".join(f"{f} {n:g}" for f, n in per.items())
+                      + f"), {found.calls_per_tick(2):.2f} per 50 ms tick (relay trace, {elapsed:.0f} s)",
+                      calls_hidden_budget(secondaries),
+                      same and max(sizes) <= budget and "ShowWindow" not in per)
 
     # --- Where click latency comes from -------------------------------------------------------
 
@@ -993,22 +1291,13 @@ class Bench:
         handles and addresses left out and its own names (class, mutex, tooltip) made alike. The floor
         must make the tool's calls: the two lists are printed and compared."""
         ctx = self.ctx("startup-calls", 240.0)
-        rc, text = self.desk.run_wine(Path("reg"), "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
-                                      "/t", "REG_SZ", "/d", "user32.*;kernel32.*;shell32.*;gdi32.*", "/f", timeout=30)
-        if rc != 0:
-            raise CaseFailure(f"could not set RelayInclude: {text.strip()!r}")
+        self.relay_include("user32.*;kernel32.*;shell32.*;gdi32.*")
         try:
             ctx.settle_input()
             lists = {}
             for exe, own_class in ((self.exe, HOST), (self.floor, FLOOR_CLASS)):
-                ctx.show(TASKBAR)
-                ctx.wait(TASKBAR, "1", 3000, what="the taskbar (shown again)")
-                saved = self.desk.env
-                self.desk.env = dict(saved, WINEDEBUG="-all,+pid,+relay")
-                try:
-                    program = ctx.start_tool(exe)
-                finally:
-                    self.desk.env = saved
+                self.show_desktop(ctx)
+                program = self.start_traced(ctx, exe)
                 ctx.wait(TASKBAR, "0", 30000, what=f"the taskbar (hidden by {exe.name}, traced)")
                 self.close(ctx, program, own_class)
                 program.wait_exit(10.0)
@@ -1042,6 +1331,9 @@ MEASUREMENTS: list[tuple[str, list[tuple[str, str]], Callable[[Bench], list[Figu
     ("clicks", [(CLICK_P50, NO_BUDGET), (CLICK_P95, NO_BUDGET), (CLICK_RATIO, "≤ 1.10"),
                         (IDLE, "3,000–3,400 ms")], Bench.clicks_and_idle),
     ("CPU", [(CPU, "ratio ≤ 1.15"), (CALLS, "per tick ≤ reference")], Bench.cpu),
+    ("hidden-CPU", [(CPU_HIDDEN, "≤ 2.0")], Bench.cpu_hidden),
+    ("re-hide", [(REHIDE, "p95 ≤ 1,000 ms")], Bench.rehide),
+    ("hidden-calls", [(calls_hidden_name(n), calls_hidden_budget(n)) for n in (1, 3)], Bench.calls_hidden),
 ]
 
 
