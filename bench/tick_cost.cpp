@@ -1,6 +1,7 @@
 // The cost of the program's own work per timer tick and per popup, against a seam that returns at once.
 //
-//   tick_cost allocations        heap allocations per idle tick, click tick and popup
+//   tick_cost allocations        heap allocations per idle tick (shown, and hidden: the re-check),
+//                                click tick and popup
 //   tick_cost idle|click|popup N run N of them (for counting instructions under callgrind)
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,17 @@ struct Bench {
     program.onClickTick();
     program.popUpTrayMenu(vantorel::kRootEntry);
   }
+  // Everything hidden and the idle time between the thresholds: each idle tick re-checks. Against the
+  // null seam every class check fails and every search finds a window, so the re-check walks its whole
+  // way each time, the searches up to their bounds.
+  void hide() {
+    program.shellDiscovered = true;
+    program.shellHidden = true;
+    program.itemsHidden = 1;
+    record.dwTime = static_cast<std::uint32_t>(1 - 2000);  // the null seam's uptime is 1
+  }
   void run(const char* what, long n) {
-    if (std::strcmp(what, "idle") == 0) {
+    if (std::strcmp(what, "idle") == 0 || std::strcmp(what, "idle-while-hidden") == 0) {
       for (long i = 0; i < n; ++i) program.onIdleTick();
     } else if (std::strcmp(what, "click") == 0) {
       for (long i = 0; i < n; ++i) program.onClickTick();
@@ -61,8 +71,11 @@ int main(int argc, char** argv) {
     const struct {
       const char* what;
       long n;
-    } runs[] = {{"idle", 10000}, {"click", 10000}, {"popup", 1000}};
+    } runs[] = {{"idle", 10000}, {"click", 10000}, {"popup", 1000}, {"idle-while-hidden", 1000}};
     for (const auto& r : runs) {
+      if (std::strcmp(r.what, "idle-while-hidden") == 0) {
+        bench.hide();
+      }
       const std::size_t before = allocations;
       bench.run(r.what, r.n);
       std::printf("%s %ld %zu\n", r.what, r.n, allocations - before);
