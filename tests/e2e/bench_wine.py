@@ -901,6 +901,31 @@ class Bench:
                 continue
         raise CaseFailure(f"{what}: the tool did not show the taskbar on input")
 
+    def cpu_pairs(self, name: str, tool_window: Callable[[str], dict[str, float]],
+                  reference_window: Callable[[str], dict[str, float]]
+                  ) -> tuple[float, list[float], list[float], list[float], list[tuple[float, float]]]:
+        """The pairs of a CPU figure: in each, one window of the tool, then one of the reference (each
+        function starts its program, measures it with cpu_window and closes it), and the ratio of their
+        run times. Returns the median ratio, the ratios, both sides' run times and the wineserver's."""
+        pairs = self.sizes.cpu_pairs
+        ratios, tool_runs, reference_runs, servers = [], [], [], []
+        for index in range(1, pairs + 1):
+            label = f"pair {index}/{pairs}"
+            tool_cpu = tool_window(label)
+            reference_cpu = reference_window(label)
+            if reference_cpu["run"] <= 0:
+                raise CaseFailure(f"reference.exe did not run at all in {self.sizes.cpu_seconds:.0f} s")
+            ratios.append(tool_cpu["run"] / reference_cpu["run"])
+            tool_runs.append(tool_cpu["run"])
+            reference_runs.append(reference_cpu["run"])
+            servers.append((tool_cpu["server"], reference_cpu["server"]))
+            log(f"  {label}: ratio {ratios[-1]:.3f} by run time "
+                f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute; the "
+                f"wineserver {tool_cpu['server']:.0f} / {reference_cpu['server']:.0f} ms per minute)")
+        ratio = statistics.median(ratios)
+        log(f"{name}: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+        return ratio, ratios, tool_runs, reference_runs, servers
+
     def cpu(self) -> list[Figure]:
         """Calls per tick from a relay trace of both programs, then CPU in alternating windows: the tool
         alone, the reference alone, and again, so that a change in the machine's load hits both sides
@@ -911,33 +936,29 @@ class Bench:
         try:
             ctx.settle_input()
             figures = [self.calls(ctx)]
-            ratios, tool_runs, reference_runs = [], [], []
-            for index in range(1, pairs + 1):
+
+            def tool_window(label: str) -> dict[str, float]:
                 self.show_desktop(ctx)
                 started = time.monotonic()
                 tool = self.start_hidden_tool(ctx)
-                self.shown_by_work(ctx, f"pair {index}/{pairs}")
+                self.shown_by_work(ctx, label)
                 self.steady_working(ctx, tool, started)
-                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel", seconds, working=True)
+                cpu = self.cpu_window(ctx, tool, f"{label}, vantorel", seconds, working=True)
                 ctx.check(ctx.state(TASKBAR) == "1", "the taskbar was hidden while the user worked")
                 self.close(ctx, tool, HOST)
+                return cpu
+
+            def reference_window(label: str) -> dict[str, float]:
                 # The desktop as the tool left it in its window: the taskbar visible.
                 self.show_desktop(ctx)
                 started = time.monotonic()
                 reference = ctx.start_tool(self.reference)
                 self.steady_working(ctx, reference, started)
-                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds,
-                                                working=True)
+                cpu = self.cpu_window(ctx, reference, f"{label}, reference", seconds, working=True)
                 self.close(ctx, reference, REFERENCE_CLASS)
-                if reference_cpu["run"] <= 0:
-                    raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
-                ratios.append(tool_cpu["run"] / reference_cpu["run"])
-                tool_runs.append(tool_cpu["run"])
-                reference_runs.append(reference_cpu["run"])
-                log(f"  pair {index}/{pairs}: ratio {ratios[-1]:.3f} by run time "
-                    f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute)")
-            ratio = statistics.median(ratios)
-            log(f"{CPU}: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
+                return cpu
+
+            ratio, ratios, tool_runs, reference_runs, _ = self.cpu_pairs(CPU, tool_window, reference_window)
             figures.insert(0, Figure(
                 CPU, f"{statistics.median(tool_runs):.0f} ms/min, reference {statistics.median(reference_runs):.0f} "
                 f"ms/min: ratio {ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–{max(ratios):.2f} "
@@ -1083,35 +1104,31 @@ class Bench:
         try:
             ctx.settle_input()
             self.hidden_desktop(ctx)
-            ratios, tool_runs, reference_runs, servers = [], [], [], []
-            for index in range(1, pairs + 1):
+
+            def tool_window(label: str) -> dict[str, float]:
                 self.show_desktop(ctx)
                 started = time.monotonic()
                 tool = self.start_on_desktop(ctx)
                 self.steady(ctx, tool, started)
                 self.all_hidden(ctx, "before the window")
-                tool_cpu = self.cpu_window(ctx, tool, f"pair {index}/{pairs}, vantorel (hidden)", seconds)
+                cpu = self.cpu_window(ctx, tool, f"{label}, vantorel (hidden)", seconds)
                 self.all_hidden(ctx, "after the window")
                 self.close(ctx, tool, HOST)
+                return cpu
+
+            def reference_window(label: str) -> dict[str, float]:
                 self.hide_desktop(ctx)
                 started = time.monotonic()
                 reference = ctx.start_tool(self.reference)
                 self.steady(ctx, reference, started)
                 self.all_hidden(ctx, "in the reference's window")
-                reference_cpu = self.cpu_window(ctx, reference, f"pair {index}/{pairs}, reference", seconds)
+                cpu = self.cpu_window(ctx, reference, f"{label}, reference", seconds)
                 self.close(ctx, reference, REFERENCE_CLASS)
-                if reference_cpu["run"] <= 0:
-                    raise CaseFailure(f"reference.exe did not run at all in {seconds:.0f} s")
-                ratios.append(tool_cpu["run"] / reference_cpu["run"])
-                tool_runs.append(tool_cpu["run"])
-                reference_runs.append(reference_cpu["run"])
-                servers.append((tool_cpu["server"], reference_cpu["server"]))
-                log(f"  pair {index}/{pairs}: ratio {ratios[-1]:.3f} by run time "
-                    f"(utime+stime {tool_cpu['ticks']:.0f} / {reference_cpu['ticks']:.0f} ms per minute; the "
-                    f"wineserver {tool_cpu['server']:.0f} / {reference_cpu['server']:.0f} ms per minute)")
+                return cpu
+
+            ratio, ratios, tool_runs, reference_runs, servers = self.cpu_pairs(CPU_HIDDEN, tool_window,
+                                                                               reference_window)
             self.show_desktop(ctx)
-            ratio = statistics.median(ratios)
-            log(f"{CPU_HIDDEN}: pair ratios {', '.join(f'{r:.3f}' for r in ratios)}; median {ratio:.3f}")
             return [Figure(
                 CPU_HIDDEN, f"{ratio:.2f} median of {pairs} pairs, spread {min(ratios):.2f}–{max(ratios):.2f} "
                 f"({statistics.median(tool_runs):.0f} ÷ {statistics.median(reference_runs):.0f} ms/min by run time, "
