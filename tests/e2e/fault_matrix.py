@@ -207,13 +207,9 @@ def holder_in_place(ctx: Ctx) -> bool:
 
 def taskbar_to_look_at(ctx: Ctx) -> None:
     """The taskbar visible, to look at the notification area. Where the tool has hidden it, input shows
-    it: the tool shows everything on input and hides it again only after 3 s without input, whereas a
-    show from outside is undone at its next idle tick while everything is hidden. The input is a
-    nudge that leaves the pointer on the empty desktop, with no tooltip over the notification area."""
-    if ctx.state(TASKBAR) == "1":
-        return
-    nudge(ctx)
-    ctx.wait(TASKBAR, "1", 1500, what="the taskbar (shown by input to look at the notification area)")
+    it (Ctx.show_by_input): a show from outside would be undone at the tool's next idle tick."""
+    if ctx.state(TASKBAR) != "1":
+        ctx.show_by_input()
 
 
 def expect_tray_slot(ctx: Ctx, obs: Observed, present: bool, timeout_ms: float = 3000) -> None:
